@@ -1,0 +1,107 @@
+#include "MonitorView.h"
+#include "MscNames.h"
+
+namespace
+{
+    const juce::Colour backgroundColour (0xff1c1c1c);
+    const juce::Colour flashColour (0xff00ff3e);
+
+    // The flash stays solid for its first ticks, then fades out over the last 20.
+    constexpr int fadeTicks = 20;
+
+    void paintBackground (juce::Graphics& g, const MonitorLayout& layout, const juce::Image& logo)
+    {
+        g.fillAll (backgroundColour);
+
+        // Images are composited at the opacity of the current colour.
+        g.setColour (juce::Colours::black);
+
+        if (logo.isValid())
+            g.drawImage (logo, layout.logoBox.toFloat(), juce::RectanglePlacement::centred, false);
+    }
+
+    void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification)
+    {
+        g.drawText (text, area.toFloat(), justification, true);
+    }
+
+    void paintWaiting (juce::Graphics& g, const MonitorLayout& layout)
+    {
+        g.setColour (juce::Colours::white);
+        g.setFont ((float) layout.height / 10.0f);
+        drawText (g, "Waiting for midi messages", layout.whole, juce::Justification::centred);
+    }
+
+    void paintMessage (juce::Graphics& g, const MonitorLayout& layout, const MscInfo& msc, int flashCountdown)
+    {
+        const auto h = (float) layout.height;
+        g.setColour (getTextColour (flashCountdown));
+
+        g.setFont (0.09f * h);
+        drawText (g, "Id: " + juce::String (msc.deviceId), layout.topStrip, juce::Justification::centredLeft);
+        drawText (g, getCommandFormatName (msc.commandFormat), layout.topStrip, juce::Justification::right);
+
+        g.setFont (0.12f * h);
+        drawText (g, getCommandName (msc.command), layout.topStrip, juce::Justification::centred);
+
+        if (msc.cueList.isNotEmpty())
+            drawText (g, "List:" + msc.cueList, layout.secondRow, juce::Justification::centredLeft);
+
+        if (msc.cuePath.isNotEmpty())
+            drawText (g, "Path:" + msc.cuePath, layout.secondRow, juce::Justification::centredRight);
+
+        g.setFont (0.5f * h);
+        drawText (g, msc.cueNumber, layout.whole, juce::Justification::centred);
+    }
+}
+
+MonitorLayout::MonitorLayout (int w, int h)
+    : width (w), height (h), whole (0, 0, w, h)
+{
+    const auto logoHeight = juce::roundToInt ((float) h * 0.0655f);
+    logoBox = { juce::roundToInt ((float) w * 0.7725f), h - 4 - logoHeight,
+                juce::roundToInt ((float) w * 0.2275f), logoHeight };
+
+    // The width is not clamped a second time: a window under 10 pixels wide gets a
+    // strip of -10, which draws nothing.
+    const auto stripHeight = (int) ((float) h * 0.1f);
+    const auto stripWidth = juce::jmax (0, w - 10) - 10;
+    topStrip = { 10, 10, stripWidth, stripHeight };
+    secondRow = { 10, stripHeight + 10, stripWidth, stripHeight };
+}
+
+juce::Colour getFlashColour (int flashCountdown)
+{
+    if (flashCountdown > fadeTicks)
+        return flashColour;
+
+    if (flashCountdown > 0)
+        return flashColour.withAlpha ((float) flashCountdown / (float) fadeTicks);
+
+    return juce::Colours::transparentBlack;
+}
+
+juce::Colour getTextColour (int flashCountdown)
+{
+    if (flashCountdown > 0)
+        return juce::Colours::white.darker ((float) flashCountdown / 7.0f);
+
+    return juce::Colours::white;
+}
+
+void paintMonitor (juce::Graphics& g, int width, int height,
+                   const MscInfo& lastMsc, int flashCountdown, bool messageSeen,
+                   const juce::Image& logo)
+{
+    const MonitorLayout layout (width, height);
+
+    paintBackground (g, layout, logo);
+
+    if (flashCountdown > 0)
+        g.fillAll (getFlashColour (flashCountdown));
+
+    if (messageSeen)
+        paintMessage (g, layout, lastMsc, flashCountdown);
+    else
+        paintWaiting (g, layout);
+}

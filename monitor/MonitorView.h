@@ -1,0 +1,30 @@
+#pragma once
+
+#include "MscInfo.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+/** Where the monitor draws, worked out afresh from the size of the picture. */
+struct MonitorLayout
+{
+    MonitorLayout (int width, int height);
+
+    int width, height;
+    juce::Rectangle<int> whole;
+    juce::Rectangle<int> logoBox;
+    juce::Rectangle<int> topStrip;
+    juce::Rectangle<int> secondRow;
+};
+
+/** The arrival flash laid over the picture, countdown ticks after an arrival began it;
+    transparent once the countdown has run out. */
+juce::Colour getFlashColour (int flashCountdown);
+
+/** The colour of every text: dark grey at an arrival, brightening to white. */
+juce::Colour getTextColour (int flashCountdown);
+
+/** Draws the whole monitor picture: the background, the logo, the flash, and the last
+    MSC message or, before the first one, the waiting line. */
+void paintMonitor (juce::Graphics& g, int width, int height,
+                   const MscInfo& lastMsc, int flashCountdown, bool messageSeen,
+                   const juce::Image& logo);
