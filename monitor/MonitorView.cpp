@@ -75,8 +75,10 @@ juce::Colour getFlashColour (int flashCountdown)
     if (flashCountdown > fadeTicks)
         return flashColour;
 
+    // The alpha byte is the fraction times 255.996, truncated: 243 one tick into the
+    // fade, 127 halfway, 12 at the last tick.
     if (flashCountdown > 0)
-        return flashColour.withAlpha ((float) flashCountdown / (float) fadeTicks);
+        return flashColour.withAlpha ((juce::uint8) ((float) flashCountdown / (float) fadeTicks * 255.996f));
 
     return juce::Colours::transparentBlack;
 }

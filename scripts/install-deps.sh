@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Cindravox need.
+# Does nothing when they are all present, so it is cheap to call on every run.
+set -euo pipefail
+
+packages=(
+    # compilers and build tools
+    g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
+    # JUCE 7 and the libraries its modules build against
+    juce-modules-source libasound2-dev libfreetype-dev libx11-dev libxext-dev
+    libxrandr-dev libxinerama-dev libxcursor-dev libpng-dev libjpeg-dev
+    # a font for the monitor's text
+    fonts-dejavu-core
+    # tests and benchmarks
+    googletest libgtest-dev libbenchmark-dev
+    # a virtual display with a window manager, and the tools to look at it
+    xvfb openbox x11-utils xdotool wmctrl imagemagick
+)
+
+missing=()
+
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "Run as root, or install sudo, to install: ${missing[*]}" >&2; exit 1; }
+    sudo=(sudo)
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

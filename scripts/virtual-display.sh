@@ -1,0 +1,40 @@
+# Sourced, not run: start_virtual_display starts Xvfb with the openbox window manager
+# and exports DISPLAY; stop_virtual_display stops both again.
+
+start_virtual_display()
+{
+    local size="${1:-1600x1200x24}"
+    local displayFile
+    displayFile=$(mktemp)
+
+    Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp 3>"$displayFile" 2>/dev/null &
+    virtualDisplayPid=$!
+
+    for _ in $(seq 100); do
+        [ -s "$displayFile" ] && break
+        sleep 0.05
+    done
+
+    export DISPLAY=":$(head -n 1 "$displayFile")"
+    rm -f "$displayFile"
+
+    openbox >/dev/null 2>&1 &
+    windowManagerPid=$!
+
+    # The window manager is ready once it has claimed the root window.
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+        sleep 0.05
+    done
+
+    echo "The window manager did not start on $DISPLAY" >&2
+    return 1
+}
+
+stop_virtual_display()
+{
+    [ -n "${windowManagerPid:-}" ] && kill "$windowManagerPid" 2>/dev/null && wait "$windowManagerPid" 2>/dev/null
+    [ -n "${virtualDisplayPid:-}" ] && kill "$virtualDisplayPid" 2>/dev/null && wait "$virtualDisplayPid" 2>/dev/null
+    windowManagerPid=""
+    virtualDisplayPid=""
+}

@@ -1,0 +1,241 @@
+#include "MainComponent.h"
+#include "TestHelpers.h"
+#include "WindowSettings.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    juce::String makeSettings (const juce::StringPairArray& values)
+    {
+        juce::XmlElement root ("PROPERTIES");
+
+        for (auto& key : values.getAllKeys())
+        {
+            auto* e = root.createNewChildElement ("VALUE");
+            e->setAttribute ("name", key);
+            e->setAttribute ("val", values[key]);
+        }
+
+        return root.toString();
+    }
+
+    juce::StringPairArray pairs (std::initializer_list<std::pair<const char*, const char*>> list)
+    {
+        juce::StringPairArray result;
+
+        for (auto& [key, value] : list)
+            result.set (key, value);
+
+        return result;
+    }
+
+    // The entries of a saved file, in their order.
+    std::vector<std::pair<juce::String, juce::String>> readEntries (const juce::File& file)
+    {
+        std::vector<std::pair<juce::String, juce::String>> entries;
+
+        if (auto xml = juce::parseXML (file))
+            for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
+                entries.emplace_back (e->getStringAttribute ("name"), e->getStringAttribute ("val"));
+
+        return entries;
+    }
+
+    using Entries = std::vector<std::pair<juce::String, juce::String>>;
+}
+
+TEST (WindowSettings, TheFileLiesInTheUsersApplicationDataFolder)
+{
+    const auto expected = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                              .getChildFile ("Application Support").getChildFile ("Tallowmere")
+                              .getChildFile ("Cindra").getChildFile ("settings.xml");
+
+    EXPECT_EQ (WindowSettings::getDefaultFile(), expected);
+}
+
+TEST (WindowSettings, FirstRunGivesTheDefaultsAndWritesThemInOrder)
+{
+    TemporaryFolder home;
+    const auto file = home.getChildFile ("Application Support/Tallowmere/Cindra/settings.xml");
+    auto settings = WindowSettings::open (file);
+
+    const auto bounds = WindowSettings::readBounds (*settings);
+    EXPECT_EQ (bounds, juce::Rectangle<int> (500, 500, 500, 300));
+
+    WindowSettings::writeBounds (*settings, bounds);
+    EXPECT_EQ (readEntries (file), (Entries { { "xpos", "500" }, { "ypos", "500" }, { "width", "500" }, { "height", "300" } }));
+    EXPECT_TRUE (file.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+}
+
+TEST (WindowSettings, ChangedGeometryIsWrittenAndReadBack)
+{
+    TemporaryFolder home;
+    const auto file = home.getChildFile ("settings.xml");
+
+    WindowSettings::writeBounds (*WindowSettings::open (file), { 40, 60, 800, 450 });
+
+    EXPECT_EQ (WindowSettings::readBounds (*WindowSettings::open (file)), juce::Rectangle<int> (40, 60, 800, 450));
+}
+
+TEST (WindowSettings, UnchangedGeometryLeavesTheFileUntouched)
+{
+    TemporaryFolder home;
+    const auto file = home.getChildFile ("settings.xml");
+    const auto content = makeSettings (pairs ({ { "xpos", "40" }, { "ypos", "60" }, { "width", "800" }, { "height", "450" } }));
+    file.replaceWithText (content);
+    const auto longAgo = juce::Time (2020, 0, 1, 12, 0);
+    file.setLastModificationTime (longAgo);
+
+    auto settings = WindowSettings::open (file);
+    WindowSettings::writeBounds (*settings, WindowSettings::readBounds (*settings));
+    settings.reset();
+
+    EXPECT_EQ (file.loadFileAsString(), content);
+    EXPECT_EQ (file.getLastModificationTime(), longAgo);
+}
+
+TEST (WindowSettings, ValuesAreReadAsTheirLeadingNumber)
+{
+    struct Case { const char* x; const char* width; juce::Rectangle<int> expected; };
+
+    const Case cases[] =
+    {
+        { "0120", "12px", { 120, 500, 12, 300 } },
+        { "abc", "abc",   { 0, 500, 500, 300 } },   // a width of 0 takes the default
+        { "-40", "-3",    { -40, 500, 500, 300 } },
+        { " 7", "1",      { 7, 500, 1, 300 } }      // tiny but not zero: kept
+    };
+
+    for (const auto& c : cases)
+    {
+        TemporaryFolder home;
+        const auto file = home.getChildFile ("settings.xml");
+        file.replaceWithText (makeSettings (pairs ({ { "xpos", c.x }, { "width", c.width } })));
+
+        EXPECT_EQ (WindowSettings::readBounds (*WindowSettings::open (file)), c.expected) << c.x << " " << c.width;
+    }
+}
+
+TEST (WindowSettings, ZeroOrNegativeSizesTakeTheDefaults)
+{
+    TemporaryFolder home;
+    const auto file = home.getChildFile ("settings.xml");
+    file.replaceWithText (makeSettings (pairs ({ { "xpos", "10" }, { "ypos", "20" }, { "width", "0" }, { "height", "-5" } })));
+
+    EXPECT_EQ (WindowSettings::readBounds (*WindowSettings::open (file)), juce::Rectangle<int> (10, 20, 500, 300));
+}
+
+TEST (WindowSettings, RewritesANumberStoredInAnotherForm)
+{
+    TemporaryFolder home;
+    const auto file = home.getChildFile ("settings.xml");
+    file.replaceWithText (makeSettings (pairs ({ { "xpos", "0120" }, { "ypos", "60" }, { "width", "800" }, { "height", "450" } })));
+
+    auto settings = WindowSettings::open (file);
+    WindowSettings::writeBounds (*settings, WindowSettings::readBounds (*settings));
+
+    EXPECT_EQ (readEntries (file), (Entries { { "xpos", "120" }, { "ypos", "60" }, { "width", "800" }, { "height", "450" } }));
+}
+
+TEST (WindowSettings, KeysAreCaseSensitiveAndOtherEntriesSurvive)
+{
+    TemporaryFolder home;
+    const auto file = home.getChildFile ("settings.xml");
+    file.replaceWithText (makeSettings (pairs ({ { "XPOS", "40" }, { "theme", "dark" } })));
+
+    auto settings = WindowSettings::open (file);
+    EXPECT_EQ (WindowSettings::readBounds (*settings), juce::Rectangle<int> (500, 500, 500, 300));
+
+    WindowSettings::writeBounds (*settings, { 1, 2, 3, 4 });
+    EXPECT_EQ (readEntries (file), (Entries { { "XPOS", "40" }, { "theme", "dark" },
+                                              { "xpos", "1" }, { "ypos", "2" }, { "width", "3" }, { "height", "4" } }));
+}
+
+TEST (WindowSettings, AFileThatIsNotSettingsGivesTheDefaultsAndIsReplaced)
+{
+    for (auto* content : { "", "not xml at all", "<other><VALUE name=\"xpos\" val=\"3\"/></other>", "<PROPERTIES><VALUE" })
+    {
+        TemporaryFolder home;
+        const auto file = home.getChildFile ("settings.xml");
+        file.replaceWithText (content);
+
+        auto settings = WindowSettings::open (file);
+        EXPECT_EQ (WindowSettings::readBounds (*settings), juce::Rectangle<int> (500, 500, 500, 300)) << content;
+
+        WindowSettings::writeBounds (*settings, { 40, 60, 800, 450 });
+        EXPECT_EQ (readEntries (file), (Entries { { "xpos", "40" }, { "ypos", "60" }, { "width", "800" }, { "height", "450" } })) << content;
+    }
+}
+
+TEST (WindowSettings, ASaveThatCannotBeMadeIsIgnored)
+{
+    TemporaryFolder home;
+    home.getChildFile ("blocked").replaceWithText ("a file where a folder should be");
+
+    const juce::File unwritable[] =
+    {
+        home.getChildFile ("folder.xml"),                    // the path is a folder
+        home.getChildFile ("blocked/Cindra/settings.xml")    // its folder cannot be created
+    };
+
+    home.getChildFile ("folder.xml").createDirectory();
+
+    for (const auto& file : unwritable)
+    {
+        auto settings = WindowSettings::open (file);
+        EXPECT_EQ (WindowSettings::readBounds (*settings), juce::Rectangle<int> (500, 500, 500, 300));
+
+        WindowSettings::writeBounds (*settings, { 40, 60, 800, 450 });
+        settings.reset();
+
+        EXPECT_FALSE (file.existsAsFile());
+    }
+}
+
+TEST (WindowSettings, KeepsTheWindowOnAConnectedDisplay)
+{
+    const juce::Array<juce::Rectangle<int>> displays { juce::Rectangle<int> (0, 0, 1920, 1080), juce::Rectangle<int> (1920, 0, 1280, 1024) };
+
+    struct Case { juce::Rectangle<int> saved, expected; };
+
+    const Case cases[] =
+    {
+        { { 500, 500, 500, 300 },    { 500, 500, 500, 300 } },    // on the main display
+        { { 2500, 100, 500, 300 },   { 2500, 100, 500, 300 } },   // on the second display
+        { { 1900, -250, 500, 300 },  { 1900, -250, 500, 300 } },  // partly visible
+        { { 5000, 3000, 500, 300 },  { 1420, 780, 500, 300 } },   // beyond every display
+        { { -900, 40, 500, 300 },    { 0, 40, 500, 300 } },       // left of every display
+        { { -5000, -5000, 2500, 1500 }, { 0, 0, 2500, 1500 } }    // larger than the main display
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (WindowSettings::keepOnDisplays (c.saved, displays), c.expected) << c.saved.toString();
+
+    EXPECT_EQ (WindowSettings::keepOnDisplays ({ 5000, 3000, 500, 300 }, {}), juce::Rectangle<int> (5000, 3000, 500, 300));
+}
+
+TEST (WindowSettings, TheMonitorTakesTheSavedSizeAndSavesItsGeometryAtTheEnd)
+{
+    TemporaryFolder home;
+    const auto file = home.getChildFile ("settings.xml");
+    file.replaceWithText (makeSettings (pairs ({ { "xpos", "40" }, { "ypos", "60" }, { "width", "800" }, { "height", "450" } })));
+
+    struct NoPorts final : MidiInputPorts
+    {
+        juce::Array<juce::MidiDeviceInfo> getAvailableDevices() override    { return {}; }
+        std::unique_ptr<MidiInputPort> openDevice (const juce::MidiDeviceInfo&, juce::MidiInputCallback&) override { return nullptr; }
+    };
+
+    {
+        MainComponent component (std::make_unique<NoPorts>(), file);
+        EXPECT_EQ (component.getWidth(), 800);
+        EXPECT_EQ (component.getHeight(), 450);
+
+        // Without a window, the component is its own top level.
+        component.setSize (640, 360);
+    }
+
+    EXPECT_EQ (WindowSettings::readBounds (*WindowSettings::open (file)).getWidth(), 640);
+    EXPECT_EQ (WindowSettings::readBounds (*WindowSettings::open (file)).getHeight(), 360);
+}
