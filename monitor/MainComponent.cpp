@@ -48,6 +48,8 @@ MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce:
 
 MainComponent::~MainComponent()
 {
+    stopWatchingWindowFrame();
+
     for (auto* input : midiInputs)
         input->stop();
 
@@ -78,7 +80,53 @@ void MainComponent::resized()
 
 void MainComponent::parentHierarchyChanged()
 {
-    getTopLevelComponent()->setBounds (restoreX, restoreY, getWidth(), getHeight());
+    auto& window = *getTopLevelComponent();
+    placeWindow (window);
+    watchForWindowFrame (window);
+}
+
+void MainComponent::placeWindow (juce::Component& window)
+{
+    window.setBounds (restoreX, restoreY, getWidth(), getHeight());
+}
+
+// The saved position is that of the window's content. Where the window manager draws
+// the title bar, as on X11, JUCE can place the content exactly only once it knows the
+// frame's size, and it learns that only after the window is shown: until then it puts
+// the frame at the saved point. So the window is placed again once the frame is known.
+void MainComponent::watchForWindowFrame (juce::Component& window)
+{
+    stopWatchingWindowFrame();
+
+    if (auto* peer = window.getPeer())
+    {
+        if (! peer->getFrameSizeIfPresent())
+        {
+            windowAwaitingFrame = &window;
+            window.addComponentListener (this);
+        }
+    }
+}
+
+void MainComponent::stopWatchingWindowFrame()
+{
+    if (windowAwaitingFrame != nullptr)
+        windowAwaitingFrame->removeComponentListener (this);
+
+    windowAwaitingFrame = nullptr;
+}
+
+void MainComponent::componentMovedOrResized (juce::Component& window, bool, bool)
+{
+    auto* peer = window.getPeer();
+
+    if (peer == nullptr || ! peer->getFrameSizeIfPresent())
+        return;
+
+    stopWatchingWindowFrame();
+
+    if (window.getPosition() != juce::Point<int> (restoreX, restoreY))
+        placeWindow (window);
 }
 
 void MainComponent::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)

@@ -13,7 +13,8 @@
 */
 class MainComponent final : public juce::Component,
                             public juce::MidiInputCallback,
-                            public juce::Timer
+                            public juce::Timer,
+                            private juce::ComponentListener
 {
 public:
     static constexpr int timerPeriodMs = 50;
@@ -44,6 +45,10 @@ public:
 private:
     void openMidiInputs (MidiInputPorts& ports);
     void decode (const juce::MidiMessage& message);
+    void placeWindow (juce::Component& window);
+    void watchForWindowFrame (juce::Component& window);
+    void stopWatchingWindowFrame();
+    void componentMovedOrResized (juce::Component& window, bool wasMoved, bool wasResized) override;
 
     juce::OwnedArray<MidiInputPort> midiInputs;
     MessageQueue midiQueue;
@@ -58,6 +63,9 @@ private:
     int restoreY = 0;
 
     juce::Image logoImage;
+
+    // The window whose frame size is still unknown, if any.
+    juce::Component::SafePointer<juce::Component> windowAwaitingFrame;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -173,7 +173,7 @@ TEST (MainComponent, OpensEveryPortThatOpensInListOrderAndStartsIt)
 
 TEST (MainComponent, RunsWithoutAnyPort)
 {
-    Monitor monitor ({});
+    Monitor monitor (juce::StringArray {});
     auto& component = monitor.create();
 
     EXPECT_TRUE (component.getMidiInputs().isEmpty());

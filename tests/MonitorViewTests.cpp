@@ -122,7 +122,9 @@ TEST (MonitorView, FlashAndTextColoursFollowTheCountdown)
         EXPECT_EQ (flash.getAlpha(), c.flashAlpha) << c.k;
 
         if (c.k > 0)
+        {
             EXPECT_EQ (flash.withAlpha ((juce::uint8) 255), green) << c.k;
+        }
 
         EXPECT_EQ (getTextColour (c.k), juce::Colour (c.textGrey, c.textGrey, c.textGrey)) << c.k;
     }
@@ -199,9 +201,13 @@ TEST (MonitorView, FlashCoversThePictureThenFades)
         const auto logoPixel = image.getPixelAt (530, 383);
 
         if (k >= 20)
+        {
             EXPECT_EQ (logoPixel, green) << k;
+        }
         else
+        {
             expectNear (logoPixel, juce::Colours::red.overlaidWith (getFlashColour (k)), 1);
+        }
     }
 }
 

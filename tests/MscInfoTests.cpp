@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P (WorkedExamples, GoFields, ::testing::Values (
     GoCase { bytes ({ 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0xf7 }), "123456789", "", "" },
     // The closing byte is never part of a field, whatever its value.
     GoCase { bytes ({ 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01, 0x31, 0x32 }), "1", "", "" }),
-    [] (const auto& info) { return "Row" + std::to_string (info.index); });
+    [] (const auto& row) { return "Row" + std::to_string (row.index); });
 
 TEST (MscDecoder, IgnoresEverythingThatIsNotShowControl)
 {
