@@ -29,6 +29,11 @@ MainComponent::MainComponent()
 }
 
 MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce::File& settingsFile)
+    : frameWatch ([this] (juce::Component& window)
+                  {
+                      if (window.getPosition() != juce::Point<int> (restoreX, restoreY))
+                          placeWindow (window);
+                  })
 {
     logoImage = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
 
@@ -48,7 +53,7 @@ MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce:
 
 MainComponent::~MainComponent()
 {
-    stopWatchingWindowFrame();
+    frameWatch.stop();
 
     for (auto* input : midiInputs)
         input->stop();
@@ -82,51 +87,12 @@ void MainComponent::parentHierarchyChanged()
 {
     auto& window = *getTopLevelComponent();
     placeWindow (window);
-    watchForWindowFrame (window);
+    frameWatch.watch (window);
 }
 
 void MainComponent::placeWindow (juce::Component& window)
 {
     window.setBounds (restoreX, restoreY, getWidth(), getHeight());
-}
-
-// The saved position is that of the window's content. Where the window manager draws
-// the title bar, as on X11, JUCE can place the content exactly only once it knows the
-// frame's size, and it learns that only after the window is shown: until then it puts
-// the frame at the saved point. So the window is placed again once the frame is known.
-void MainComponent::watchForWindowFrame (juce::Component& window)
-{
-    stopWatchingWindowFrame();
-
-    if (auto* peer = window.getPeer())
-    {
-        if (! peer->getFrameSizeIfPresent())
-        {
-            windowAwaitingFrame = &window;
-            window.addComponentListener (this);
-        }
-    }
-}
-
-void MainComponent::stopWatchingWindowFrame()
-{
-    if (windowAwaitingFrame != nullptr)
-        windowAwaitingFrame->removeComponentListener (this);
-
-    windowAwaitingFrame = nullptr;
-}
-
-void MainComponent::componentMovedOrResized (juce::Component& window, bool, bool)
-{
-    auto* peer = window.getPeer();
-
-    if (peer == nullptr || ! peer->getFrameSizeIfPresent())
-        return;
-
-    stopWatchingWindowFrame();
-
-    if (window.getPosition() != juce::Point<int> (restoreX, restoreY))
-        placeWindow (window);
 }
 
 void MainComponent::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)

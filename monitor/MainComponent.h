@@ -3,6 +3,7 @@
 #include "MessageQueue.h"
 #include "MidiInputPorts.h"
 #include "MscInfo.h"
+#include "WindowFrameWatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,8 +14,7 @@
 */
 class MainComponent final : public juce::Component,
                             public juce::MidiInputCallback,
-                            public juce::Timer,
-                            private juce::ComponentListener
+                            public juce::Timer
 {
 public:
     static constexpr int timerPeriodMs = 50;
@@ -46,9 +46,6 @@ private:
     void openMidiInputs (MidiInputPorts& ports);
     void decode (const juce::MidiMessage& message);
     void placeWindow (juce::Component& window);
-    void watchForWindowFrame (juce::Component& window);
-    void stopWatchingWindowFrame();
-    void componentMovedOrResized (juce::Component& window, bool wasMoved, bool wasResized) override;
 
     juce::OwnedArray<MidiInputPort> midiInputs;
     MessageQueue midiQueue;
@@ -64,8 +61,10 @@ private:
 
     juce::Image logoImage;
 
-    // The window whose frame size is still unknown, if any.
-    juce::Component::SafePointer<juce::Component> windowAwaitingFrame;
+    // The saved position is that of the window's content. Until the window manager's
+    // frame is known, the window can only be placed approximately, so it is placed
+    // again once it is.
+    WindowFrameWatch frameWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Calls back once the size of a desktop window's frame becomes known.
+
+    Where the window manager draws the title bar, as on X11, JUCE learns the frame's
+    size only after the window is shown, and tells nobody when it does; until then it
+    places the frame, not the content, at a requested position. This asks the window's
+    peer every few milliseconds until the size is there, for at most a few seconds.
+*/
+class WindowFrameWatch final : private juce::Timer
+{
+public:
+    explicit WindowFrameWatch (std::function<void (juce::Component& window)> frameKnown);
+
+    /** Watches window, unless its frame is known already or it is not on the desktop. */
+    void watch (juce::Component& window);
+
+    void stop();
+
+private:
+    void timerCallback() override;
+
+    std::function<void (juce::Component&)> onFrameKnown;
+    juce::Component::SafePointer<juce::Component> watched;
+    int checksLeft = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WindowFrameWatch)
+};
