@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Cindravox in Release and starts the monitor.
 # Without a display it starts one of its own, a virtual X display, and says so.
+# ./run.sh --demo starts the monitor on a stand-in input instead, and plays a short
+# show of MSC messages into it, for a machine without MIDI hardware.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -19,4 +21,9 @@ if [ -z "${DISPLAY:-}" ]; then
     echo "Look at it with: DISPLAY=$DISPLAY import -window root shot.png"
 fi
 
-"$app"
+if [ "${1:-}" = "--demo" ]; then
+    echo "Playing resources/demo-show.txt into cindravox-stdin; close the window to stop."
+    scripts/play-demo.sh | build/release/tools/cindravox-stdin
+else
+    "$app"
+fi

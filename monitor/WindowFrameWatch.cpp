@@ -49,4 +49,11 @@ void WindowFrameWatch::timerCallback()
         stop();
         onFrameKnown (window);
     }
+    else
+    {
+        // JUCE's X11 event pump can leave the events that report the frame queued
+        // inside Xlib until more arrive; drawing one pixel makes some arrive.
+        watched->repaint (0, 0, 1, 1);
+    }
 }
+

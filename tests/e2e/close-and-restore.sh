@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Closing the window ends the program and saves where the window was; the next start
+# shows it there again, at the same size. A start and quit without a move writes nothing.
+source "$(dirname "$0")/lib.sh"
+start_virtual_display
+
+start_monitor
+close_window "$window" "$monitorPid"
+check "first run saves the defaults" [ "$(setting xpos) $(setting ypos) $(setting width) $(setting height)" = "500 500 500 300" ]
+check "entries in order" [ "$(grep -o 'name="[a-z]*"' "$settingsFile" | tr '\n' ' ')" = 'name="xpos" name="ypos" name="width" name="height" ' ]
+
+start_monitor
+wmctrl -i -r "$window" -e 0,40,60,800,450
+sleep 0.5
+moved=$(client_geometry "$window")
+check "the window was moved and resized" [ "$moved" != "500 500 500 300" ]
+close_window "$window" "$monitorPid"
+check "the new geometry is saved" [ "$(setting xpos) $(setting ypos) $(setting width) $(setting height)" = "$moved" ]
+
+touch -d "2020-01-01 12:00" "$settingsFile"
+start_monitor
+check "the next start shows the window there" [ "$(client_geometry "$window")" = "$moved" ]
+close_window "$window" "$monitorPid"
+check "an unmoved window leaves the file untouched" [ "$(stat -c %Y "$settingsFile")" = "$(date -d "2020-01-01 12:00" +%s)" ]

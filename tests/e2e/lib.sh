@@ -1,0 +1,155 @@
+# Sourced by the end-to-end tests. Each test gets its own virtual display with a window
+# manager and its own empty home folder, and everything it started is stopped at the end.
+# Needs CINDRAVOX_MONITOR and CINDRAVOX_STDIN (the two programs) and CINDRAVOX_SHOTS
+# (the folder where screenshots are kept).
+set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/virtual-display.sh"
+
+monitor="$CINDRAVOX_MONITOR"
+stdinMonitor="$CINDRAVOX_STDIN"
+mkdir -p "$CINDRAVOX_SHOTS"
+
+workFolder=$(mktemp -d)
+export HOME="$workFolder/home"
+mkdir -p "$HOME"
+settingsFile="$HOME/.config/Application Support/Tallowmere/Cindra/settings.xml"
+startedPids=()
+
+cleanup()
+{
+    for pid in "${startedPids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+
+    stop_virtual_display
+    rm -rf "$workFolder"
+}
+
+trap cleanup EXIT
+
+fail()
+{
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+check()
+{
+    local what="$1"
+    shift
+    "$@" || fail "$what"
+    echo "ok: $what"
+}
+
+# start_stdin_monitor NAME [ARGS...]: starts cindravox-stdin reading from a pipe that
+# the test writes to with send_to NAME; sets monitorPid and window.
+start_stdin_monitor()
+{
+    local name="$1"
+    shift
+    mkfifo "$workFolder/$name.in"
+    "$stdinMonitor" "$@" < "$workFolder/$name.in" > "$workFolder/$name.log" 2>&1 &
+    monitorPid=$!
+    startedPids+=("$monitorPid")
+    # Holding the pipe open keeps the input alive between messages.
+    eval "exec {${name}Input}>\"$workFolder/$name.in\""
+    wait_for_window "$monitorPid"
+}
+
+send_to()
+{
+    local fd="${1}Input"
+    echo "$2" >&"${!fd}"
+}
+
+start_monitor()
+{
+    "$monitor" "$@" > "$workFolder/monitor.log" 2>&1 &
+    monitorPid=$!
+    startedPids+=("$monitorPid")
+    wait_for_window "$monitorPid"
+}
+
+# Waits until the process has mapped its window and the window manager has placed it.
+# JUCE sets no _NET_WM_PID, so the new window is the one that was not there before.
+# It is looked up again after a pause, since JUCE may replace the first one while it
+# sets the window up.
+knownWindows=" "
+
+find_new_window()
+{
+    local candidate
+
+    for candidate in $(xdotool search --onlyvisible --name '^Cindravox$' 2>/dev/null || true); do
+        case "$knownWindows" in *" $candidate "*) ;; *) echo "$candidate"; return ;; esac
+    done
+}
+
+wait_for_window()
+{
+    window=""
+
+    for _ in $(seq 200); do
+        window=$(find_new_window)
+        [ -n "$window" ] && break
+        sleep 0.05
+    done
+
+    [ -n "$window" ] || fail "no window from process $1"
+    sleep 0.5
+    window=$(find_new_window)
+    xwininfo -id "$window" >/dev/null 2>&1 || fail "no lasting window from process $1"
+    knownWindows="$knownWindows$window "
+}
+
+# The position and size of a window's client area on the screen: "x y width height".
+client_geometry()
+{
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+                             /^  Width/ { w = $2 } /^  Height/ { h = $2 } END { print x, y, w, h }'
+}
+
+# close_window WINDOW PID: asks the window to close as a window manager's close button
+# does, and checks that the process ends with status 0 within 2 seconds.
+close_window()
+{
+    wmctrl -i -c "$1"
+    # The X server may give a later window the same id.
+    knownWindows="${knownWindows/ $1 / }"
+
+    for _ in $(seq 40); do
+        kill -0 "$2" 2>/dev/null || break
+        sleep 0.05
+    done
+
+    kill -0 "$2" 2>/dev/null && fail "process $2 still running 2 s after the close request"
+    local status=0
+    wait "$2" || status=$?
+    [ "$status" -eq 0 ] || fail "process $2 ended with status $status"
+    echo "ok: closed with status 0"
+}
+
+screenshot()
+{
+    import -window root "$CINDRAVOX_SHOTS/$1.png"
+    echo "$CINDRAVOX_SHOTS/$1.png"
+}
+
+# pixel FILE X Y: the colour at a point, as six hex digits.
+pixel()
+{
+    convert "$1" -format '%[hex:p{'"$2,$3"'}]' info: | cut -c1-6 | tr 'A-F' 'a-f'
+}
+
+# count_pixels FILE X Y WIDTH HEIGHT COLOUR: how many pixels of the area have the colour.
+count_pixels()
+{
+    convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fill black +opaque "#$6" -fill white -opaque "#$6" \
+        -format '%[fx:round(mean*w*h)]' info:
+}
+
+setting()
+{
+    grep -o "name=\"$1\" val=\"[^\"]*\"" "$settingsFile" | sed 's/.*val="\([^"]*\)"/\1/'
+}
