@@ -35,23 +35,20 @@ namespace
     void paintMessage (juce::Graphics& g, const MonitorLayout& layout, const MscInfo& msc, int flashCountdown)
     {
         const auto h = (float) layout.height;
+        const auto texts = getMscTexts (msc);
         g.setColour (getTextColour (flashCountdown));
 
         g.setFont (0.09f * h);
-        drawText (g, "Id: " + juce::String (msc.deviceId), layout.topStrip, juce::Justification::centredLeft);
-        drawText (g, getCommandFormatName (msc.commandFormat), layout.topStrip, juce::Justification::right);
+        drawText (g, texts.id, layout.topStrip, juce::Justification::centredLeft);
+        drawText (g, texts.commandFormat, layout.topStrip, juce::Justification::right);
 
         g.setFont (0.12f * h);
-        drawText (g, getCommandName (msc.command), layout.topStrip, juce::Justification::centred);
-
-        if (msc.cueList.isNotEmpty())
-            drawText (g, "List:" + msc.cueList, layout.secondRow, juce::Justification::centredLeft);
-
-        if (msc.cuePath.isNotEmpty())
-            drawText (g, "Path:" + msc.cuePath, layout.secondRow, juce::Justification::centredRight);
+        drawText (g, texts.command, layout.topStrip, juce::Justification::centred);
+        drawText (g, texts.list, layout.secondRow, juce::Justification::centredLeft);
+        drawText (g, texts.path, layout.secondRow, juce::Justification::centredRight);
 
         g.setFont (0.5f * h);
-        drawText (g, msc.cueNumber, layout.whole, juce::Justification::centred);
+        drawText (g, texts.cueNumber, layout.whole, juce::Justification::centred);
     }
 }
 

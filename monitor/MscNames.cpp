@@ -49,3 +49,20 @@ namespace
 
 juce::String getCommandFormatName (int code)    { return findName (commandFormats, code); }
 juce::String getCommandName (int code)          { return findName (commands, code); }
+
+MscTexts getMscTexts (const MscInfo& msc)
+{
+    MscTexts texts;
+    texts.id = "Id: " + juce::String (msc.deviceId);
+    texts.commandFormat = getCommandFormatName (msc.commandFormat);
+    texts.command = getCommandName (msc.command);
+
+    if (msc.cueList.isNotEmpty())
+        texts.list = "List:" + msc.cueList;
+
+    if (msc.cuePath.isNotEmpty())
+        texts.path = "Path:" + msc.cuePath;
+
+    texts.cueNumber = msc.cueNumber;
+    return texts;
+}

@@ -15,6 +15,12 @@ start_virtual_display()
         sleep 0.05
     done
 
+    if [ ! -s "$displayFile" ]; then
+        echo "Xvfb did not start" >&2
+        rm -f "$displayFile"
+        return 1
+    fi
+
     export DISPLAY=":$(head -n 1 "$displayFile")"
     rm -f "$displayFile"
 
@@ -23,7 +29,7 @@ start_virtual_display()
 
     # The window manager is ready once it has claimed the root window.
     for _ in $(seq 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+        timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
         sleep 0.05
     done
 

@@ -49,11 +49,12 @@ start_stdin_monitor()
     local name="$1"
     shift
     mkfifo "$workFolder/$name.in"
+    # Opened for reading and writing, the pipe never blocks the test, and holding it
+    # open keeps the monitor's input alive between messages.
+    eval "exec {${name}Input}<>\"$workFolder/$name.in\""
     "$stdinMonitor" "$@" < "$workFolder/$name.in" > "$workFolder/$name.log" 2>&1 &
     monitorPid=$!
     startedPids+=("$monitorPid")
-    # Holding the pipe open keeps the input alive between messages.
-    eval "exec {${name}Input}>\"$workFolder/$name.in\""
     wait_for_window "$monitorPid"
 }
 
@@ -81,7 +82,7 @@ find_new_window()
 {
     local candidate
 
-    for candidate in $(xdotool search --onlyvisible --name '^Cindravox$' 2>/dev/null || true); do
+    for candidate in $(timeout 10 xdotool search --onlyvisible --name '^Cindravox$' 2>/dev/null || true); do
         case "$knownWindows" in *" $candidate "*) ;; *) echo "$candidate"; return ;; esac
     done
 }
@@ -99,14 +100,15 @@ wait_for_window()
     [ -n "$window" ] || fail "no window from process $1"
     sleep 0.5
     window=$(find_new_window)
-    xwininfo -id "$window" >/dev/null 2>&1 || fail "no lasting window from process $1"
+    timeout 10 xwininfo -id "$window" >/dev/null 2>&1 || fail "no lasting window from process $1"
     knownWindows="$knownWindows$window "
+    echo "started: window $window of process $1"
 }
 
 # The position and size of a window's client area on the screen: "x y width height".
 client_geometry()
 {
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+    timeout 10 xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
                              /^  Width/ { w = $2 } /^  Height/ { h = $2 } END { print x, y, w, h }'
 }
 
@@ -114,7 +116,7 @@ client_geometry()
 # does, and checks that the process ends with status 0 within 2 seconds.
 close_window()
 {
-    wmctrl -i -c "$1"
+    timeout 10 wmctrl -i -c "$1"
     # The X server may give a later window the same id.
     knownWindows="${knownWindows/ $1 / }"
 
@@ -132,7 +134,7 @@ close_window()
 
 screenshot()
 {
-    import -window root "$CINDRAVOX_SHOTS/$1.png"
+    timeout 20 import -window root "$CINDRAVOX_SHOTS/$1.png"
     echo "$CINDRAVOX_SHOTS/$1.png"
 }
 
