@@ -14,15 +14,22 @@ namespace WindowSettings
     /** settings.xml in the user's application data folder. */
     juce::File getDefaultFile();
 
-    /** Reads the file at once if it exists; a missing or unreadable file gives an empty set. */
+    /** Reads the file at once if it exists; a missing or unreadable file gives an empty set.
+        The set never writes the file by itself: save() does. */
     std::unique_ptr<juce::PropertiesFile> open (const juce::File& file);
+
+    /** Writes the set to its file if it has changed, in JUCE's XML form, creating missing
+        folders. The file is replaced only by a copy that was written whole, so a save that
+        fails halfway (a full disk, say) leaves the old file as it was. Returns false, and
+        leaves the set marked as changed, when the file could not be written. */
+    bool save (juce::PropertiesFile& settings);
 
     /** The saved position and size of the window's content area, with the defaults for
         missing keys. A width or height below 1 takes its default, since such a window
         could never be seen. */
     juce::Rectangle<int> readBounds (const juce::PropertiesFile& settings);
 
-    /** Stores the bounds and writes the file, if anything changed. A failed save is ignored. */
+    /** Stores the bounds and saves the file, if anything changed. A failed save is ignored. */
     void writeBounds (juce::PropertiesFile& settings, juce::Rectangle<int> bounds);
 
     /** Leaves bounds as they are when they overlap one of the displays, or when there is

@@ -229,3 +229,33 @@ TEST (MainComponent, ShutsDownSafelyDuringADenseStream)
 
     EXPECT_FALSE (monitor.layer.isOpen (0));
 }
+
+TEST (MainComponent, ABurstBeyondTheQueueKeepsTheOldestAndShowsTheLastKept)
+{
+    Monitor monitor;
+    auto& component = monitor.create();
+
+    const auto numberedGo = [] (int n)
+    {
+        juce::MemoryBlock bytes;
+        const juce::uint8 header[] = { 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01 };
+        bytes.append (header, sizeof (header));
+        bytes.append (juce::String (n).toRawUTF8(), juce::String (n).getNumBytesAsUTF8());
+        bytes.append ("\xf7", 1);
+        return juce::MidiMessage (bytes.getData(), (int) bytes.getSize());
+    };
+
+    for (int n = 0; n < 5000; ++n)
+        monitor.layer.send (0, numberedGo (n));
+
+    monitor.layer.waitUntilDelivered();
+    component.timerCallback();
+
+    // 1023 messages fit between two ticks; the rest were dropped as they came.
+    EXPECT_EQ (component.getLastMsc().cueNumber, "1022");
+    EXPECT_EQ (component.getFlashCountdown(), 24);
+
+    monitor.deliver (numberedGo (9999));
+    component.timerCallback();
+    EXPECT_EQ (component.getLastMsc().cueNumber, "9999");
+}

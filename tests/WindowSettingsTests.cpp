@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace
 {
     juce::String makeSettings (const juce::StringPairArray& values)
@@ -191,6 +194,38 @@ TEST (WindowSettings, ASaveThatCannotBeMadeIsIgnored)
 
         EXPECT_FALSE (file.existsAsFile());
     }
+}
+
+// The file is written beside the old one and renamed over it only once complete, so a
+// write that fails halfway leaves the old file whole.
+TEST (WindowSettings, ASaveThatFailsHalfwayLeavesThePreviousFile)
+{
+    TemporaryFolder home;
+    const auto file = home.getChildFile ("settings.xml");
+    const auto previous = makeSettings (pairs ({ { "xpos", "40" }, { "ypos", "60" }, { "width", "800" }, { "height", "450" },
+                                                 { "theme", "a long enough value to need more than the first block" } }));
+    file.replaceWithText (previous);
+    auto settings = WindowSettings::open (file);
+
+    // Let this process write no file longer than 64 bytes while it saves.
+    rlimit original {};
+    getrlimit (RLIMIT_FSIZE, &original);
+    const rlimit small { 64, original.rlim_max };
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    setrlimit (RLIMIT_FSIZE, &small);
+
+    WindowSettings::writeBounds (*settings, { 1, 2, 3, 4 });
+
+    setrlimit (RLIMIT_FSIZE, &original);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_EQ (file.loadFileAsString(), previous);
+    EXPECT_EQ (home.folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+
+    // The change is still pending, and a save once writing works again stores it.
+    EXPECT_TRUE (WindowSettings::save (*settings));
+    EXPECT_EQ (readEntries (file).size(), 5u);
+    EXPECT_EQ (WindowSettings::readBounds (*WindowSettings::open (file)), juce::Rectangle<int> (1, 2, 3, 4));
 }
 
 TEST (WindowSettings, KeepsTheWindowOnAConnectedDisplay)
