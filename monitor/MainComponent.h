@@ -3,6 +3,7 @@
 #include "MessageQueue.h"
 #include "MidiInputPorts.h"
 #include "MscInfo.h"
+#include "SettingsFile.h"
 #include "WindowFrameWatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -55,7 +56,7 @@ private:
     int flashCountdown = 0;
     bool messageSeen = false;
 
-    std::unique_ptr<juce::PropertiesFile> properties;
+    std::unique_ptr<SettingsFile> properties;
     int restoreX = 0;
     int restoreY = 0;
 

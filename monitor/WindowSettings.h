@@ -1,6 +1,7 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include "SettingsFile.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 /** The settings file that keeps the window's position and size between runs. */
@@ -14,15 +15,8 @@ namespace WindowSettings
     /** settings.xml in the user's application data folder. */
     juce::File getDefaultFile();
 
-    /** Reads the file at once if it exists; a missing or unreadable file gives an empty set.
-        The set never writes the file by itself: save() does. */
-    std::unique_ptr<juce::PropertiesFile> open (const juce::File& file);
-
-    /** Writes the set to its file if it has changed, in JUCE's XML form, creating missing
-        folders. The file is replaced only by a copy that was written whole, so a save that
-        fails halfway (a full disk, say) leaves the old file as it was. Returns false, and
-        leaves the set marked as changed, when the file could not be written. */
-    bool save (juce::PropertiesFile& settings);
+    /** Reads the file at once if it exists; a missing or unreadable file gives an empty set. */
+    std::unique_ptr<SettingsFile> open (const juce::File& file);
 
     /** The saved position and size of the window's content area, with the defaults for
         missing keys. A width or height below 1 takes its default, since such a window
@@ -30,7 +24,7 @@ namespace WindowSettings
     juce::Rectangle<int> readBounds (const juce::PropertiesFile& settings);
 
     /** Stores the bounds and saves the file, if anything changed. A failed save is ignored. */
-    void writeBounds (juce::PropertiesFile& settings, juce::Rectangle<int> bounds);
+    void writeBounds (SettingsFile& settings, juce::Rectangle<int> bounds);
 
     /** Leaves bounds as they are when they overlap one of the displays, or when there is
         no display to check against; otherwise moves them, at the same size, onto the first

@@ -157,11 +157,23 @@ TEST (WindowSettings, KeysAreCaseSensitiveAndOtherEntriesSurvive)
 
 TEST (WindowSettings, AFileThatIsNotSettingsGivesTheDefaultsAndIsReplaced)
 {
-    for (auto* content : { "", "not xml at all", "<other><VALUE name=\"xpos\" val=\"3\"/></other>", "<PROPERTIES><VALUE" })
+    const char* const contents[] =
+    {
+        "",
+        "not xml at all",
+        "<other><VALUE name=\"xpos\" val=\"3\"/></other>",
+        "<PROPERTIES><VALUE",
+        // Text that is not UTF-8, which JUCE's XML reader would read beyond.
+        "<PROPERTIES>\n  <VALUE name=\"xpos\" val=\"3\"/>\n</PROPERTIES>\xf4",
+        // A stray processing instruction, on which JUCE's XML reader would never return.
+        "<PROPERTIES>\n  <VALUE name=\"xpos\" val=\"3\"/>\n  <?x?>text\n</PROPERTIES>"
+    };
+
+    for (auto* content : contents)
     {
         TemporaryFolder home;
         const auto file = home.getChildFile ("settings.xml");
-        file.replaceWithText (content);
+        file.replaceWithData (content, strlen (content));
 
         auto settings = WindowSettings::open (file);
         EXPECT_EQ (WindowSettings::readBounds (*settings), juce::Rectangle<int> (500, 500, 500, 300)) << content;
@@ -223,7 +235,7 @@ TEST (WindowSettings, ASaveThatFailsHalfwayLeavesThePreviousFile)
     EXPECT_EQ (home.folder.getNumberOfChildFiles (juce::File::findFiles), 1);
 
     // The change is still pending, and a save once writing works again stores it.
-    EXPECT_TRUE (WindowSettings::save (*settings));
+    EXPECT_TRUE (settings->writeIfChanged());
     EXPECT_EQ (readEntries (file).size(), 5u);
     EXPECT_EQ (WindowSettings::readBounds (*WindowSettings::open (file)), juce::Rectangle<int> (1, 2, 3, 4));
 }
