@@ -58,7 +58,7 @@ namespace
                 ++lineNumber;
                 juce::MemoryBlock bytes;
 
-                if (! parseHexLine (juce::String (line), bytes))
+                if (! parseHexLine (line, bytes))
                 {
                     std::cerr << "stdin line " << lineNumber << ": not hex byte pairs, skipped" << std::endl;
                     continue;
@@ -86,25 +86,37 @@ namespace
     };
 }
 
-bool parseHexLine (const juce::String& line, juce::MemoryBlock& bytes)
+bool parseHexLine (const std::string& line, juce::MemoryBlock& bytes)
 {
-    const auto text = line.trim();
+    const auto isBlank = [] (char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    const auto hexValue = [] (char c) { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) c); };
 
-    if (text.isEmpty() || text.startsWithChar ('#'))
+    size_t i = 0;
+
+    while (i < line.size() && isBlank (line[i]))
+        ++i;
+
+    if (i == line.size() || line[i] == '#')
         return true;
 
     juce::MemoryBlock parsed;
 
-    for (const auto& token : juce::StringArray::fromTokens (text, " \t", ""))
+    while (i < line.size())
     {
-        if (token.isEmpty())
+        if (isBlank (line[i]))
+        {
+            ++i;
             continue;
+        }
 
-        if (token.length() != 2 || ! token.containsOnly ("0123456789abcdefABCDEF"))
+        // A byte is exactly two hex digits, followed by a blank or the end of the line.
+        if (i + 1 >= line.size() || hexValue (line[i]) < 0 || hexValue (line[i + 1]) < 0
+             || (i + 2 < line.size() && ! isBlank (line[i + 2])))
             return false;
 
-        const auto byte = (juce::uint8) token.getHexValue32();
+        const auto byte = (juce::uint8) (hexValue (line[i]) * 16 + hexValue (line[i + 1]));
         parsed.append (&byte, 1);
+        i += 2;
     }
 
     bytes = std::move (parsed);

@@ -3,6 +3,7 @@
 #include "MidiInputPorts.h"
 
 #include <istream>
+#include <string>
 
 /** One stand-in MIDI input that reads its messages from a text stream.
 
@@ -29,4 +30,4 @@ private:
 
 /** Parses one line of hex byte pairs. Returns false for a line that is anything else;
     a blank line or a comment gives true and no bytes. */
-bool parseHexLine (const juce::String& line, juce::MemoryBlock& bytes);
+bool parseHexLine (const std::string& line, juce::MemoryBlock& bytes);
