@@ -7,12 +7,15 @@ MessageQueue::MessageQueue()
     midiBuffer.resize (numSlots);
 }
 
-void MessageQueue::push (const juce::MidiMessage& message)
+bool MessageQueue::push (const juce::MidiMessage& message)
 {
     const auto scope = midiFifo.write (1);
 
-    if (scope.blockSize1 > 0)
-        midiBuffer.getReference (scope.startIndex1) = message;
+    if (scope.blockSize1 == 0)
+        return false;
+
+    midiBuffer.getReference (scope.startIndex1) = message;
+    return true;
 }
 
 juce::MidiMessage MessageQueue::pop()

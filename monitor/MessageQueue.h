@@ -15,8 +15,9 @@ public:
 
     MessageQueue();
 
-    // Called on the MIDI thread only.
-    void push (const juce::MidiMessage& message);
+    /** Called on the MIDI thread only. Returns false when the queue was full and the
+        message was dropped. */
+    bool push (const juce::MidiMessage& message);
 
     // Called on the message thread only.
     int getNumReady() const noexcept        { return midiFifo.getNumReady(); }

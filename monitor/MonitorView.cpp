@@ -9,15 +9,20 @@ namespace
     // The flash stays solid for its first ticks, then fades out over the last 20.
     constexpr int fadeTicks = 20;
 
-    void paintBackground (juce::Graphics& g, const MonitorLayout& layout, const juce::Image& logo)
+    // The flash laid over the background, blended exactly as the renderer blends it.
+    juce::Colour blendOverBackground (juce::Colour flash)
     {
+        if (flash.isTransparent())
+            return backgroundColour;
+
+        if (flash.isOpaque())
+            return flash;
+
+        juce::Image pixel (juce::Image::ARGB, 1, 1, false);
+        juce::Graphics g (pixel);
         g.fillAll (backgroundColour);
-
-        // Images are composited at the opacity of the current colour.
-        g.setColour (juce::Colours::black);
-
-        if (logo.isValid())
-            g.drawImage (logo, layout.logoBox.toFloat(), juce::RectanglePlacement::centred, false);
+        g.fillAll (flash);
+        return pixel.getPixelAt (0, 0);
     }
 
     void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification)
@@ -88,16 +93,38 @@ juce::Colour getTextColour (int flashCountdown)
     return juce::Colours::white;
 }
 
+void paintBackground (juce::Graphics& g, const MonitorLayout& layout, int flashCountdown, const juce::Image& logo)
+{
+    // The background and the flash are both uniform, so the picture under the text is
+    // one fill of their blend: a second full-window fill would cost a fade frame ten
+    // times a plain one. Only the logo box is drawn in layers, the flash laid over it.
+    const auto flash = getFlashColour (flashCountdown);
+    g.fillAll (blendOverBackground (flash));
+
+    if (! logo.isValid() || flash.isOpaque())
+        return;
+
+    g.setColour (backgroundColour);
+    g.fillRect (layout.logoBox);
+
+    // Images are composited at the opacity of the current colour.
+    g.setColour (juce::Colours::black);
+    g.drawImage (logo, layout.logoBox.toFloat(), juce::RectanglePlacement::centred, false);
+
+    if (! flash.isTransparent())
+    {
+        g.setColour (flash);
+        g.fillRect (layout.logoBox);
+    }
+}
+
 void paintMonitor (juce::Graphics& g, int width, int height,
                    const MscInfo& lastMsc, int flashCountdown, bool messageSeen,
                    const juce::Image& logo)
 {
     const MonitorLayout layout (width, height);
 
-    paintBackground (g, layout, logo);
-
-    if (flashCountdown > 0)
-        g.fillAll (getFlashColour (flashCountdown));
+    paintBackground (g, layout, flashCountdown, logo);
 
     if (messageSeen)
         paintMessage (g, layout, lastMsc, flashCountdown);

@@ -23,6 +23,9 @@ juce::Colour getFlashColour (int flashCountdown);
 /** The colour of every text: dark grey at an arrival, brightening to white. */
 juce::Colour getTextColour (int flashCountdown);
 
+/** Draws what lies under the text: the background, the logo and the flash over both. */
+void paintBackground (juce::Graphics& g, const MonitorLayout& layout, int flashCountdown, const juce::Image& logo);
+
 /** Draws the whole monitor picture: the background, the logo, the flash, and the last
     MSC message or, before the first one, the waiting line. */
 void paintMonitor (juce::Graphics& g, int width, int height,

@@ -12,7 +12,7 @@ packages=(
     # a font for the monitor's text
     fonts-dejavu-core
     # tests and benchmarks
-    googletest libgtest-dev libbenchmark-dev
+    googletest libgtest-dev libbenchmark-dev libboost-dev
     # a virtual display with a window manager, and the tools to look at it
     xvfb openbox x11-utils xdotool wmctrl imagemagick
 )

@@ -24,16 +24,24 @@ start_virtual_display()
     export DISPLAY=":$(head -n 1 "$displayFile")"
     rm -f "$displayFile"
 
-    openbox >/dev/null 2>&1 &
+    local windowManagerLog
+    windowManagerLog=$(mktemp)
+    openbox >"$windowManagerLog" 2>&1 &
     windowManagerPid=$!
 
     # The window manager is ready once it has claimed the root window.
-    for _ in $(seq 100); do
-        timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+    for _ in $(seq 400); do
+        if timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then
+            rm -f "$windowManagerLog"
+            return 0
+        fi
+
         sleep 0.05
     done
 
-    echo "The window manager did not start on $DISPLAY" >&2
+    echo "The window manager did not start on $DISPLAY:" >&2
+    cat "$windowManagerLog" >&2
+    rm -f "$windowManagerLog"
     return 1
 }
 

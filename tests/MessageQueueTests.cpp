@@ -60,15 +60,16 @@ TEST (MessageQueue, FullQueueDropsTheNewestAndKeepsTheRest)
 {
     MessageQueue queue;
 
-    for (int i = 0; i < MessageQueue::numSlots; ++i)
-        queue.push (numbered (i));
+    for (int i = 0; i < MessageQueue::numSlots - 1; ++i)
+        EXPECT_TRUE (queue.push (numbered (i)));
 
+    EXPECT_FALSE (queue.push (numbered (MessageQueue::numSlots - 1)));
     ASSERT_EQ (queue.getNumReady(), MessageQueue::numSlots - 1);
 
     for (int i = 0; i < MessageQueue::numSlots - 1; ++i)
         expectSame (queue.pop(), numbered (i));
 
-    queue.push (numbered (5000));
+    EXPECT_TRUE (queue.push (numbered (5000)));
     ASSERT_EQ (queue.getNumReady(), 1);
     expectSame (queue.pop(), numbered (5000));
 }

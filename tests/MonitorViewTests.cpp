@@ -1,5 +1,7 @@
 #include "MonitorView.h"
 
+#include <BinaryData.h>
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -317,4 +319,51 @@ TEST (MonitorView, ANarrowComponentDrawsNoStripText)
 {
     const auto image = render (8, 300, makeMsc (1, 0x01, 0x01, "1", "2", "3"), 0, true);
     EXPECT_TRUE (findPixels (image, { 0, 0, 8, 70 }, isBright).isEmpty());
+}
+
+// The background, logo and flash are drawn with one blended fill and the flash over the
+// logo box alone; the picture must stay what two full fills would draw.
+TEST (MonitorView, OneBlendedFillDrawsWhatTwoFillsWould)
+{
+    const auto logo = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
+    ASSERT_TRUE (logo.isValid());
+
+    // The window paints into ARGB images; RGB is checked too.
+    for (auto format : { juce::Image::ARGB, juce::Image::RGB })
+    {
+        for (auto [w, h] : { std::pair<int, int> (500, 300), std::pair<int, int> (960, 540) })
+        {
+            const MonitorLayout layout (w, h);
+
+            for (int k = 0; k <= 25; ++k)
+            {
+                juce::Image expected (format, w, h, true);
+                {
+                    juce::Graphics g (expected);
+                    g.fillAll (background);
+                    g.setColour (juce::Colours::black);
+                    g.drawImage (logo, layout.logoBox.toFloat(), juce::RectanglePlacement::centred, false);
+
+                    if (k > 0)
+                        g.fillAll (getFlashColour (k));
+                }
+
+                juce::Image actual (format, w, h, true);
+                {
+                    juce::Graphics g (actual);
+                    paintBackground (g, layout, k, logo);
+                }
+
+                const juce::Image::BitmapData a (actual, juce::Image::BitmapData::readOnly);
+                const juce::Image::BitmapData e (expected, juce::Image::BitmapData::readOnly);
+                int largest = 0;
+
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w * a.pixelStride; ++x)
+                        largest = std::max (largest, std::abs ((int) a.getLinePointer (y)[x] - (int) e.getLinePointer (y)[x]));
+
+                EXPECT_LE (largest, 1) << w << " x " << h << " at k = " << k << (format == juce::Image::RGB ? " in RGB" : " in ARGB");
+            }
+        }
+    }
 }

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the Release benchmarks and prints what the monitor costs, each comparison made
+# side by side in one run as a ratio: the benchmarks run REPETITIONS times (5 by
+# default), interleaved, and each ratio is given as min, median and max over them.
+# ./bench.sh --whole-program also measures the running program against a bare JUCE window.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+scripts/install-deps.sh
+[ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null
+cmake --build --preset release >/dev/null
+
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+
+build/release/bench/cindravox-bench \
+    --benchmark_repetitions="${REPETITIONS:-5}" \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_min_time="${MIN_TIME:-0.2}" \
+    --benchmark_format=csv 2>/dev/null > "$results"
+
+awk -F, '
+    function spread (a, n,    i, j, t) {
+        for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+        return sprintf ("%8.2f %8.2f %8.2f", a[1], a[int ((n + 1) / 2)], a[n])
+    }
+    # ratio of the times of two benchmarks, repetition by repetition
+    function ratio (label, top, bottom,    i, n, r) {
+        n = 0
+        for (i = 1; i <= count[top] && i <= count[bottom]; ++i) r[++n] = time[top, i] / time[bottom, i]
+        if (n > 0) printf "  %-52s %s\n", label, spread (r, n)
+    }
+    function absolute (label, name, unit,    i, n, r) {
+        n = 0
+        for (i = 1; i <= count[name]; ++i) r[++n] = time[name, i]
+        if (n > 0) printf "  %-52s %s  %s\n", label, spread (r, n), unit
+    }
+    NR > 1 && $1 ~ /^"/ {
+        name = $1; gsub (/"/, "", name)
+        if (name ~ /_(mean|median|stddev|cv)$/) next
+        time[name, ++count[name]] = $3
+    }
+    END {
+        printf "%-54s %8s %8s %8s\n", "", "min", "median", "max"
+        print "Queue, boost spsc time / MessageQueue time (1.0 or more: as fast as boost)"
+        for (s = 3; s <= 12; s += 9) {
+            ratio ("one thread, " s "-byte messages", "queue/one thread/boost spsc/" s, "queue/one thread/MessageQueue/" s)
+            ratio ("two threads, " s "-byte messages", "queue/two threads/boost spsc/" s "/real_time", "queue/two threads/MessageQueue/" s "/real_time")
+        }
+        print "Decoding one message"
+        absolute ("GO with number, list and path", "decode/go with number list and path", "ns")
+        absolute ("STOP", "decode/stop", "ns")
+        absolute ("not MSC", "decode/not msc", "ns")
+        print "Painting one frame"
+        split ("500/300 1920/1080 3840/2160", sizes, " ")
+        for (i = 1; i <= 3; ++i) {
+            size = sizes[i]
+            label = size; sub ("/", " x ", label)
+            absolute (label ", plain (k = 0)", "paint/frame/" size "/0", "ms")
+            absolute (label ", fading (k = 10)", "paint/frame/" size "/10", "ms")
+            absolute (label ", solid flash (k = 24)", "paint/frame/" size "/24", "ms")
+            ratio (label ", fading / plain", "paint/frame/" size "/10", "paint/frame/" size "/0")
+            ratio (label ", fading drawn as two fills / as drawn", "paint/background as two fills/" size "/10", "paint/frame/" size "/10")
+        }
+    }' "$results"
+
+if [ "${1:-}" = "--whole-program" ]; then
+    bench/whole-program.sh
+fi

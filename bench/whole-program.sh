@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Whole-program figures on a virtual display, side by side with a bare JUCE window built
+# from the same JUCE: time from start to the mapped window, resident memory, CPU while
+# idle over 20 s, and the monitor's CPU while cindravox-stdin receives 1,000 MSC
+# messages a second. Run by ./bench.sh --whole-program, after a Release build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/virtual-display.sh
+
+monitor=build/release/app/Cindravox_artefacts/Release/Cindravox
+stdinMonitor=build/release/tools/cindravox-stdin
+bare=build/release/bench/bare-window
+idleSeconds=${IDLE_SECONDS:-20}
+ticksPerSecond=$(getconf CLK_TCK)
+
+start_virtual_display
+export HOME
+HOME=$(mktemp -d)
+trap 'stop_virtual_display; rm -rf "$HOME"' EXIT
+
+cpuTicks()  { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+residentKb() { awk '/VmRSS/ { print $2 }' "/proc/$1/status"; }
+
+# measure NAME PROGRAM TITLE: prints "startMs residentKb idleCpuMs" for one run.
+measure()
+{
+    local started pid mapped
+    started=$(date +%s%N)
+    "$2" >/dev/null 2>&1 &
+    pid=$!
+
+    until xdotool search --onlyvisible --name "^$3\$" >/dev/null 2>&1; do
+        sleep 0.005
+    done
+
+    mapped=$(( ($(date +%s%N) - started) / 1000000 ))
+    sleep 2
+    local before after
+    before=$(cpuTicks "$pid")
+    sleep "$idleSeconds"
+    after=$(cpuTicks "$pid")
+    echo "$mapped $(residentKb "$pid") $(( (after - before) * 1000 / ticksPerSecond ))"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+}
+
+read -r bareStart bareRss bareIdle < <(measure bare "$bare" Bare)
+read -r monitorStart monitorRss monitorIdle < <(measure monitor "$monitor" Cindravox)
+
+# The monitor under a steady 1,000 MSC messages a second for 10 seconds.
+mkfifo "$HOME/stream"
+exec {stream}<>"$HOME/stream"
+"$stdinMonitor" < "$HOME/stream" >/dev/null 2>&1 &
+pid=$!
+until xdotool search --onlyvisible --name '^Cindravox$' >/dev/null 2>&1; do sleep 0.01; done
+sleep 1
+before=$(cpuTicks "$pid")
+for second in $(seq 10); do
+    for i in $(seq 100); do
+        printf 'F0 7F 01 02 01 01 3%d 2E 3%d 00 32 F7\n' $((i % 10)) $((second % 10)) >&"$stream"
+    done > /dev/null
+    # ten messages every 10 ms, in bursts of a hundred every 100 ms
+    for burst in $(seq 9); do
+        for i in $(seq 100); do echo "F0 7F 01 02 01 02 F7"; done >&"$stream"
+        sleep 0.1
+    done
+    sleep 0.1
+done
+after=$(cpuTicks "$pid")
+kill "$pid"; wait "$pid" 2>/dev/null || true
+busyCpu=$(( (after - before) * 1000 / ticksPerSecond ))
+
+printf '%-44s %12s %12s %8s\n' "" "bare window" "Cindravox" "ratio"
+printf '%-44s %12s %12s %8s\n' "start to mapped window (ms)" "$bareStart" "$monitorStart" \
+    "$(awk -v a="$monitorStart" -v b="$bareStart" 'BEGIN { printf "%.2f", a / (b > 0 ? b : 1) }')"
+printf '%-44s %12s %12s %8s\n' "resident memory (kB)" "$bareRss" "$monitorRss" \
+    "$(awk -v a="$monitorRss" -v b="$bareRss" 'BEGIN { printf "%.2f", a / b }')"
+printf '%-44s %12s %12s %8s\n' "CPU while idle for ${idleSeconds} s (ms)" "$bareIdle" "$monitorIdle" \
+    "$(awk -v a="$monitorIdle" -v b="$bareIdle" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
+printf '%-44s %12s %12s\n' "CPU over 10 s at 1,000 MSC messages/s (ms)" "" "$busyCpu"
