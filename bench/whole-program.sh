@@ -21,31 +21,58 @@ trap 'stop_virtual_display; rm -rf "$HOME"' EXIT
 cpuTicks()  { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 residentKb() { awk '/VmRSS/ { print $2 }' "/proc/$1/status"; }
 
-# measure NAME PROGRAM TITLE: prints "startMs residentKb idleCpuMs" for one run.
-measure()
+# startTime PROGRAM TITLE: milliseconds from start to the mapped window, for one start.
+startTime()
 {
     local started pid mapped
     started=$(date +%s%N)
-    "$2" >/dev/null 2>&1 &
+    "$1" >/dev/null 2>&1 &
     pid=$!
 
-    until xdotool search --onlyvisible --name "^$3\$" >/dev/null 2>&1; do
+    until xdotool search --onlyvisible --name "^$2\$" >/dev/null 2>&1; do
         sleep 0.005
     done
 
     mapped=$(( ($(date +%s%N) - started) / 1000000 ))
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+    echo "$mapped"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int ((NR + 1) / 2)] }'; }
+
+# idle PROGRAM TITLE: "residentKb idleCpuMs" of one run left alone.
+idle()
+{
+    local pid before after resident
+    "$1" >/dev/null 2>&1 &
+    pid=$!
+
+    until xdotool search --onlyvisible --name "^$2\$" >/dev/null 2>&1; do
+        sleep 0.01
+    done
+
     sleep 2
-    local before after
     before=$(cpuTicks "$pid")
     sleep "$idleSeconds"
     after=$(cpuTicks "$pid")
-    echo "$mapped $(residentKb "$pid") $(( (after - before) * 1000 / ticksPerSecond ))"
+    resident=$(residentKb "$pid")
     kill "$pid"
     wait "$pid" 2>/dev/null || true
+    echo "$resident $(( (after - before) * 1000 / ticksPerSecond ))"
 }
 
-read -r bareStart bareRss bareIdle < <(measure bare "$bare" Bare)
-read -r monitorStart monitorRss monitorIdle < <(measure monitor "$monitor" Cindravox)
+# Starts alternate between the two programs, five of each, and each gives its median.
+bareStarts=() monitorStarts=()
+for _ in $(seq 5); do
+    bareStarts+=("$(startTime "$bare" Bare)")
+    monitorStarts+=("$(startTime "$monitor" Cindravox)")
+done
+bareStart=$(printf '%s\n' "${bareStarts[@]}" | median)
+monitorStart=$(printf '%s\n' "${monitorStarts[@]}" | median)
+
+read -r bareRss bareIdle < <(idle "$bare" Bare)
+read -r monitorRss monitorIdle < <(idle "$monitor" Cindravox)
 
 # The monitor under a steady 1,000 MSC messages a second for 10 seconds.
 mkfifo "$HOME/stream"
@@ -71,7 +98,7 @@ kill "$pid"; wait "$pid" 2>/dev/null || true
 busyCpu=$(( (after - before) * 1000 / ticksPerSecond ))
 
 printf '%-44s %12s %12s %8s\n' "" "bare window" "Cindravox" "ratio"
-printf '%-44s %12s %12s %8s\n' "start to mapped window (ms)" "$bareStart" "$monitorStart" \
+printf '%-44s %12s %12s %8s\n' "start to mapped window, median of 5 (ms)" "$bareStart" "$monitorStart" \
     "$(awk -v a="$monitorStart" -v b="$bareStart" 'BEGIN { printf "%.2f", a / (b > 0 ? b : 1) }')"
 printf '%-44s %12s %12s %8s\n' "resident memory (kB)" "$bareRss" "$monitorRss" \
     "$(awk -v a="$monitorRss" -v b="$bareRss" 'BEGIN { printf "%.2f", a / b }')"

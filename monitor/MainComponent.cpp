@@ -35,6 +35,9 @@ MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce:
                           placeWindow (window);
                   })
 {
+    // Every paint covers every pixel, so nothing behind the monitor needs painting first.
+    setOpaque (true);
+
     logoImage = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
 
     properties = WindowSettings::open (settingsFile);
