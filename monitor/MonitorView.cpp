@@ -18,11 +18,9 @@ namespace
         if (flash.isOpaque())
             return flash;
 
-        juce::Image pixel (juce::Image::ARGB, 1, 1, false);
-        juce::Graphics g (pixel);
-        g.fillAll (backgroundColour);
-        g.fillAll (flash);
-        return pixel.getPixelAt (0, 0);
+        auto pixel = backgroundColour.getPixelARGB();
+        pixel.blend (flash.getPixelARGB());
+        return juce::Colour (pixel); // opaque, so premultiplied or not is the same
     }
 
     void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification)
