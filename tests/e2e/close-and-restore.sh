@@ -22,3 +22,21 @@ start_monitor
 check "the next start shows the window there" [ "$(client_geometry "$window")" = "$moved" ]
 close_window "$window" "$monitorPid"
 check "an unmoved window leaves the file untouched" [ "$(stat -c %Y "$settingsFile")" = "$(date -d "2020-01-01 12:00" +%s)" ]
+
+# A window saved on a display that is gone, with a width of 0, comes up on the screen
+# at its default width and saved height.
+cat > "$settingsFile" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+
+<PROPERTIES>
+  <VALUE name="xpos" val="5000"/>
+  <VALUE name="ypos" val="4000"/>
+  <VALUE name="width" val="0"/>
+  <VALUE name="height" val="250"/>
+</PROPERTIES>
+XML
+start_monitor
+read -r x y w h < <(client_geometry "$window")
+check "an off-screen window comes up on the screen ($x $y $w $h)" [ "$x" -ge 0 -a "$y" -ge 0 -a $((x + w)) -le 1600 -a $((y + h)) -le 1200 ]
+check "a width of 0 takes the default, the height is kept" [ "$w $h" = "500 250" ]
+close_window "$window" "$monitorPid"
