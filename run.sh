@@ -23,7 +23,8 @@ fi
 
 if [ "${1:-}" = "--demo" ]; then
     echo "Playing resources/demo-show.txt into cindravox-stdin; close the window to stop."
-    scripts/play-demo.sh | build/release/tools/cindravox-stdin
+    # The player ends by a broken pipe when the window closes; the monitor's status counts.
+    (set +o pipefail; scripts/play-demo.sh | build/release/tools/cindravox-stdin)
 else
     "$app"
 fi
