@@ -31,13 +31,13 @@ namespace
     void paintWaiting (juce::Graphics& g, const MonitorLayout& layout)
     {
         g.setColour (juce::Colours::white);
-        g.setFont ((float) layout.height / 10.0f);
+        g.setFont ((float) layout.whole.getHeight() / 10.0f);
         drawText (g, "Waiting for midi messages", layout.whole, juce::Justification::centred);
     }
 
     void paintMessage (juce::Graphics& g, const MonitorLayout& layout, const MscInfo& msc, int flashCountdown)
     {
-        const auto h = (float) layout.height;
+        const auto h = (float) layout.whole.getHeight();
         const auto texts = getMscTexts (msc);
         g.setColour (getTextColour (flashCountdown));
 
@@ -56,7 +56,7 @@ namespace
 }
 
 MonitorLayout::MonitorLayout (int w, int h)
-    : width (w), height (h), whole (0, 0, w, h)
+    : whole (0, 0, w, h)
 {
     const auto logoHeight = juce::roundToInt ((float) h * 0.0655f);
     logoBox = { juce::roundToInt ((float) w * 0.7725f), h - 4 - logoHeight,

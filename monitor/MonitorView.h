@@ -9,7 +9,6 @@ struct MonitorLayout
 {
     MonitorLayout (int width, int height);
 
-    int width, height;
     juce::Rectangle<int> whole;
     juce::Rectangle<int> logoBox;
     juce::Rectangle<int> topStrip;
