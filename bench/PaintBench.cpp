@@ -1,8 +1,10 @@
 // One frame of the monitor at three sizes and three points of the flash (k = 24 solid,
 // k = 10 fading, k = 0 plain), drawn by JUCE's software renderer, beside the same frame
-// with the background and flash drawn as two full-window fills. Frames are ARGB images,
+// with the background and flash drawn as two full-window fills (and the logo resampled
+// in every frame). Frames are ARGB images,
 // as JUCE's window on X11 paints into.
 #include "MonitorView.h"
+#include "ScaledLogo.h"
 
 #include <BinaryData.h>
 #include <benchmark/benchmark.h>
@@ -23,9 +25,13 @@ namespace
     void paint (benchmark::State& state)
     {
         const auto w = (int) state.range (0), h = (int) state.range (1), k = (int) state.range (2);
-        const auto logo = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
+        const auto original = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
         const auto msc = makeGo();
         juce::Image frame (juce::Image::ARGB, w, h, false);
+
+        // The monitor scales its logo when the window's size changes, not in every frame.
+        ScaledLogo scaledLogo;
+        const auto logo = scaledLogo.getImage (original, MonitorLayout (w, h).logoBox, 1.0f);
 
         for (auto _ : state)
         {

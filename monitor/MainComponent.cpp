@@ -79,7 +79,9 @@ void MainComponent::openMidiInputs (MidiInputPorts& ports)
 
 void MainComponent::paint (juce::Graphics& g)
 {
-    paintMonitor (g, getWidth(), getHeight(), lastMsc, flashCountdown, messageSeen, logoImage);
+    const auto& logo = scaledLogo.getImage (logoImage, MonitorLayout (getWidth(), getHeight()).logoBox,
+                                            g.getInternalContext().getPhysicalPixelScaleFactor());
+    paintMonitor (g, getWidth(), getHeight(), lastMsc, flashCountdown, messageSeen, logo);
 }
 
 void MainComponent::resized()

@@ -3,6 +3,7 @@
 #include "MessageQueue.h"
 #include "MidiInputPorts.h"
 #include "MscInfo.h"
+#include "ScaledLogo.h"
 #include "SettingsFile.h"
 #include "WindowFrameWatch.h"
 
@@ -61,6 +62,7 @@ private:
     int restoreY = 0;
 
     juce::Image logoImage;
+    ScaledLogo scaledLogo;
 
     // The saved position is that of the window's content. Until the window manager's
     // frame is known, the window can only be placed approximately, so it is placed

@@ -1,0 +1,98 @@
+#include "MonitorView.h"
+#include "ScaledLogo.h"
+
+#include <BinaryData.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    const auto logo = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
+
+    MscInfo makeGo()
+    {
+        MscInfo msc;
+        msc.deviceId = 1;
+        msc.commandFormat = 0x01;
+        msc.command = 0x01;
+        msc.cueNumber = "1.5";
+        msc.cueList = "2";
+        return msc;
+    }
+
+    // A frame as the window paints it, scale physical pixels to a logical one.
+    juce::Image renderFrame (int w, int h, int k, float scale, const juce::Image& logoToDraw)
+    {
+        juce::Image frame (juce::Image::ARGB, juce::roundToInt ((float) w * scale), juce::roundToInt ((float) h * scale), true);
+        juce::Graphics g (frame);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        paintMonitor (g, w, h, makeGo(), k, true, logoToDraw);
+        return frame;
+    }
+
+    int getLargestDifference (const juce::Image& a, const juce::Image& b)
+    {
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+        int largest = 0;
+
+        for (int y = 0; y < da.height; ++y)
+            for (int x = 0; x < da.width * da.pixelStride; ++x)
+                largest = std::max (largest, std::abs ((int) da.getLinePointer (y)[x] - (int) db.getLinePointer (y)[x]));
+
+        return largest;
+    }
+}
+
+// The resampler works out its sample positions in float from the frame's origin, so a
+// box far from it may now and then round a pixel one step the other way.
+TEST (ScaledLogo, FrameIsTheSameAsWithTheOriginalLogo)
+{
+    ASSERT_TRUE (logo.isValid());
+
+    struct Case { int w, h; float scale; };
+
+    for (const auto c : { Case { 500, 300, 1.0f }, Case { 961, 541, 1.0f }, Case { 1920, 1080, 1.0f },
+                          Case { 137, 90, 1.0f }, Case { 500, 300, 2.0f } })
+    {
+        ScaledLogo scaledLogo;
+        const auto& scaled = scaledLogo.getImage (logo, MonitorLayout (c.w, c.h).logoBox, c.scale);
+
+        for (auto k : { 0, 10, 25 })
+        {
+            const auto expected = renderFrame (c.w, c.h, k, c.scale, logo);
+            const auto actual = renderFrame (c.w, c.h, k, c.scale, scaled);
+            EXPECT_LE (getLargestDifference (actual, expected), 1) << c.w << " x " << c.h << " at scale " << c.scale << ", k = " << k;
+        }
+    }
+}
+
+TEST (ScaledLogo, IsMadeAgainOnlyWhenTheSizeOrLogoChanges)
+{
+    ScaledLogo scaledLogo;
+    const juce::Rectangle<int> box (464, 370, 136, 26);
+
+    const auto first = scaledLogo.getImage (logo, box, 1.0f);
+    EXPECT_EQ (first.getBounds(), juce::Rectangle<int> (136, 26));
+
+    // Moving the box keeps the image; a new size or a new logo makes another.
+    EXPECT_EQ (scaledLogo.getImage (logo, box.withPosition (10, 10), 1.0f), first);
+
+    const auto larger = scaledLogo.getImage (logo, box.withHeight (52), 1.0f);
+    EXPECT_NE (larger, first);
+    EXPECT_EQ (larger.getBounds(), juce::Rectangle<int> (136, 52));
+
+    EXPECT_EQ (scaledLogo.getImage (logo, box, 2.0f).getBounds(), juce::Rectangle<int> (272, 52));
+
+    const auto forLogo = scaledLogo.getImage (logo, box, 2.0f);
+    EXPECT_NE (scaledLogo.getImage (logo.createCopy(), box, 2.0f), forLogo);
+}
+
+TEST (ScaledLogo, NothingToDrawForAnEmptyBoxOrNoLogo)
+{
+    ScaledLogo scaledLogo;
+    EXPECT_FALSE (scaledLogo.getImage (logo, { 10, 10, 0, 26 }, 1.0f).isValid());
+    EXPECT_FALSE (scaledLogo.getImage (logo, { 10, 10, 136, 0 }, 1.0f).isValid());
+    EXPECT_FALSE (scaledLogo.getImage ({}, { 10, 10, 136, 26 }, 1.0f).isValid());
+    EXPECT_TRUE (scaledLogo.getImage (logo, { 10, 10, 136, 26 }, 1.0f).isValid());
+}
