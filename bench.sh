@@ -59,7 +59,9 @@ awk -F, '
             absolute (label ", plain (k = 0)", "paint/frame/" size "/0", "ms")
             absolute (label ", fading (k = 10)", "paint/frame/" size "/10", "ms")
             absolute (label ", solid flash (k = 24)", "paint/frame/" size "/24", "ms")
+            absolute (label ", one fill of the whole frame", "paint/one fill/" size, "ms")
             ratio (label ", fading / plain", "paint/frame/" size "/10", "paint/frame/" size "/0")
+            ratio (label ", plain / one fill", "paint/frame/" size "/0", "paint/one fill/" size)
             ratio (label ", fading drawn as two fills / as drawn", "paint/background as two fills/" size "/10", "paint/frame/" size "/10")
         }
     }' "$results"
