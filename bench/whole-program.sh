@@ -20,6 +20,7 @@ trap 'stop_virtual_display; rm -rf "$HOME"' EXIT
 
 cpuTicks()  { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 residentKb() { awk '/VmRSS/ { print $2 }' "/proc/$1/status"; }
+anonymousKb() { awk '/RssAnon/ { print $2 }' "/proc/$1/status"; }
 
 # startTime PROGRAM TITLE: milliseconds from start to the mapped window, for one start.
 startTime()
@@ -41,10 +42,12 @@ startTime()
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int ((NR + 1) / 2)] }'; }
 
-# idle PROGRAM TITLE: "residentKb idleCpuMs" of one run left alone.
+# idle PROGRAM TITLE: "residentKb anonymousKb idleCpuMs" of one run left alone. The
+# anonymous part is what the program allocates; the rest are pages of the program and
+# its libraries that it has touched.
 idle()
 {
-    local pid before after resident
+    local pid before after resident anonymous
     "$1" >/dev/null 2>&1 &
     pid=$!
 
@@ -57,9 +60,10 @@ idle()
     sleep "$idleSeconds"
     after=$(cpuTicks "$pid")
     resident=$(residentKb "$pid")
+    anonymous=$(anonymousKb "$pid")
     kill "$pid"
     wait "$pid" 2>/dev/null || true
-    echo "$resident $(( (after - before) * 1000 / ticksPerSecond ))"
+    echo "$resident $anonymous $(( (after - before) * 1000 / ticksPerSecond ))"
 }
 
 # Starts alternate between the two programs, five of each, and each gives its median.
@@ -71,8 +75,8 @@ done
 bareStart=$(printf '%s\n' "${bareStarts[@]}" | median)
 monitorStart=$(printf '%s\n' "${monitorStarts[@]}" | median)
 
-read -r bareRss bareIdle < <(idle "$bare" Bare)
-read -r monitorRss monitorIdle < <(idle "$monitor" Cindravox)
+read -r bareRss bareAnon bareIdle < <(idle "$bare" Bare)
+read -r monitorRss monitorAnon monitorIdle < <(idle "$monitor" Cindravox)
 
 # The monitor under a steady 1,000 MSC messages a second for 10 seconds.
 mkfifo "$HOME/stream"
@@ -102,6 +106,8 @@ printf '%-44s %12s %12s %8s\n' "start to mapped window, median of 5 (ms)" "$bare
     "$(awk -v a="$monitorStart" -v b="$bareStart" 'BEGIN { printf "%.2f", a / (b > 0 ? b : 1) }')"
 printf '%-44s %12s %12s %8s\n' "resident memory (kB)" "$bareRss" "$monitorRss" \
     "$(awk -v a="$monitorRss" -v b="$bareRss" 'BEGIN { printf "%.2f", a / b }')"
+printf '%-44s %12s %12s %8s\n' "  of which allocated (anonymous, kB)" "$bareAnon" "$monitorAnon" \
+    "$(awk -v a="$monitorAnon" -v b="$bareAnon" 'BEGIN { printf "%.2f", a / b }')"
 printf '%-44s %12s %12s %8s\n' "CPU while idle for ${idleSeconds} s (ms)" "$bareIdle" "$monitorIdle" \
     "$(awk -v a="$monitorIdle" -v b="$bareIdle" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
 printf '%-44s %12s %12s\n' "CPU over 10 s at 1,000 MSC messages/s (ms)" "" "$busyCpu"
