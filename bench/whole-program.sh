@@ -11,14 +11,15 @@ monitor=build/release/app/Cindravox_artefacts/Release/Cindravox
 stdinMonitor=build/release/tools/cindravox-stdin
 bare=build/release/bench/bare-window
 idleSeconds=${IDLE_SECONDS:-20}
-ticksPerSecond=$(getconf CLK_TCK)
 
 start_virtual_display
 export HOME
 HOME=$(mktemp -d)
 trap 'stop_virtual_display; rm -rf "$HOME"' EXIT
 
-cpuTicks()  { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# CPU time of all the threads of a process in microseconds, from the scheduler's own
+# nanosecond count: the 10 ms ticks of /proc/PID/stat are too coarse for an idle window.
+cpuUs() { cat /proc/"$1"/task/*/schedstat | awk '{ total += $1 } END { printf "%d\n", total / 1000 }'; }
 residentKb() { awk '/VmRSS/ { print $2 }' "/proc/$1/status"; }
 anonymousKb() { awk '/RssAnon/ { print $2 }' "/proc/$1/status"; }
 
@@ -42,28 +43,35 @@ startTime()
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int ((NR + 1) / 2)] }'; }
 
-# idle PROGRAM TITLE: "residentKb anonymousKb idleCpuMs" of one run left alone. The
-# anonymous part is what the program allocates; the rest are pages of the program and
-# its libraries that it has touched.
-idle()
+# idleSideBySide: "residentKb anonymousKb idleCpuMs" of the bare window, then of the
+# monitor, both running and left alone over the same seconds, so that whatever else
+# the machine does weighs on both alike. The anonymous part is what a program
+# allocates; the rest are pages of the program and its libraries that it has touched.
+idleSideBySide()
 {
-    local pid before after resident anonymous
-    "$1" >/dev/null 2>&1 &
-    pid=$!
+    local barePid monitorPid bareBefore monitorBefore bareAfter monitorAfter
+    "$bare" >/dev/null 2>&1 &
+    barePid=$!
+    "$monitor" >/dev/null 2>&1 &
+    monitorPid=$!
 
-    until xdotool search --onlyvisible --name "^$2\$" >/dev/null 2>&1; do
+    until xdotool search --onlyvisible --name '^Bare$' >/dev/null 2>&1 \
+          && xdotool search --onlyvisible --name '^Cindravox$' >/dev/null 2>&1; do
         sleep 0.01
     done
 
     sleep 2
-    before=$(cpuTicks "$pid")
+    bareBefore=$(cpuUs "$barePid")
+    monitorBefore=$(cpuUs "$monitorPid")
     sleep "$idleSeconds"
-    after=$(cpuTicks "$pid")
-    resident=$(residentKb "$pid")
-    anonymous=$(anonymousKb "$pid")
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
-    echo "$resident $anonymous $(( (after - before) * 1000 / ticksPerSecond ))"
+    bareAfter=$(cpuUs "$barePid")
+    monitorAfter=$(cpuUs "$monitorPid")
+
+    echo "$(residentKb "$barePid") $(anonymousKb "$barePid") $(( (bareAfter - bareBefore) / 1000 ))" \
+         "$(residentKb "$monitorPid") $(anonymousKb "$monitorPid") $(( (monitorAfter - monitorBefore) / 1000 ))"
+
+    kill "$barePid" "$monitorPid"
+    wait "$barePid" "$monitorPid" 2>/dev/null || true
 }
 
 # Starts alternate between the two programs, five of each, and each gives its median.
@@ -75,8 +83,7 @@ done
 bareStart=$(printf '%s\n' "${bareStarts[@]}" | median)
 monitorStart=$(printf '%s\n' "${monitorStarts[@]}" | median)
 
-read -r bareRss bareAnon bareIdle < <(idle "$bare" Bare)
-read -r monitorRss monitorAnon monitorIdle < <(idle "$monitor" Cindravox)
+read -r bareRss bareAnon bareIdle monitorRss monitorAnon monitorIdle < <(idleSideBySide)
 
 # The monitor under a steady 1,000 MSC messages a second for 10 seconds.
 mkfifo "$HOME/stream"
@@ -85,7 +92,7 @@ exec {stream}<>"$HOME/stream"
 pid=$!
 until xdotool search --onlyvisible --name '^Cindravox$' >/dev/null 2>&1; do sleep 0.01; done
 sleep 1
-before=$(cpuTicks "$pid")
+before=$(cpuUs "$pid")
 for second in $(seq 10); do
     for i in $(seq 100); do
         printf 'F0 7F 01 02 01 01 3%d 2E 3%d 00 32 F7\n' $((i % 10)) $((second % 10)) >&"$stream"
@@ -97,9 +104,9 @@ for second in $(seq 10); do
     done
     sleep 0.1
 done
-after=$(cpuTicks "$pid")
+after=$(cpuUs "$pid")
 kill "$pid"; wait "$pid" 2>/dev/null || true
-busyCpu=$(( (after - before) * 1000 / ticksPerSecond ))
+busyCpu=$(( (after - before) / 1000 ))
 
 printf '%-44s %12s %12s %8s\n' "" "bare window" "Cindravox" "ratio"
 printf '%-44s %12s %12s %8s\n' "start to mapped window, median of 5 (ms)" "$bareStart" "$monitorStart" \
