@@ -7,7 +7,10 @@
 
 namespace
 {
-    const auto logo = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
+    juce::Image loadLogo()
+    {
+        return juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
+    }
 
     MscInfo makeGo()
     {
@@ -48,6 +51,7 @@ namespace
 // box far from it may now and then round a pixel one step the other way.
 TEST (ScaledLogo, FrameIsTheSameAsWithTheOriginalLogo)
 {
+    const auto logo = loadLogo();
     ASSERT_TRUE (logo.isValid());
 
     struct Case { int w, h; float scale; };
@@ -69,6 +73,7 @@ TEST (ScaledLogo, FrameIsTheSameAsWithTheOriginalLogo)
 
 TEST (ScaledLogo, IsMadeAgainOnlyWhenTheSizeOrLogoChanges)
 {
+    const auto logo = loadLogo();
     ScaledLogo scaledLogo;
     const juce::Rectangle<int> box (464, 370, 136, 26);
 
@@ -90,6 +95,7 @@ TEST (ScaledLogo, IsMadeAgainOnlyWhenTheSizeOrLogoChanges)
 
 TEST (ScaledLogo, NothingToDrawForAnEmptyBoxOrNoLogo)
 {
+    const auto logo = loadLogo();
     ScaledLogo scaledLogo;
     EXPECT_FALSE (scaledLogo.getImage (logo, { 10, 10, 0, 26 }, 1.0f).isValid());
     EXPECT_FALSE (scaledLogo.getImage (logo, { 10, 10, 136, 0 }, 1.0f).isValid());
