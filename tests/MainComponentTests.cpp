@@ -103,16 +103,8 @@ TEST (MainComponent, DecodesTheGoIntoTheMonitorState)
     monitor.deliver (goCue);
     component.timerCallback();
 
-    MscInfo expected;
-    expected.deviceId = 1;
-    expected.commandFormat = 0x01;
-    expected.command = 0x01;
-    expected.cueNumber = "1.5";
-    expected.cueList = "2";
-    expected.cuePath = "3";
-
     EXPECT_TRUE (component.hasSeenMessage());
-    EXPECT_EQ (component.getLastMsc(), expected);
+    EXPECT_EQ (component.getLastMsc(), makeMsc (1, 0x01, 0x01, "1.5", "2", "3"));
 }
 
 TEST (MainComponent, TheLastMessageOfATickWinsAndClearsEarlierCueTexts)

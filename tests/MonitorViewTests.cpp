@@ -1,4 +1,5 @@
 #include "MonitorView.h"
+#include "TestHelpers.h"
 
 #include <BinaryData.h>
 
@@ -11,18 +12,6 @@ namespace
 {
     const juce::Colour background (0xff1c1c1c);
     const juce::Colour green (0xff00ff3e);
-
-    MscInfo makeMsc (int deviceId, int format, int command, const char* number = "", const char* list = "", const char* path = "")
-    {
-        MscInfo msc;
-        msc.deviceId = deviceId;
-        msc.commandFormat = format;
-        msc.command = command;
-        msc.cueNumber = number;
-        msc.cueList = list;
-        msc.cuePath = path;
-        return msc;
-    }
 
     // Codes without a name, so that only the texts under test are drawn.
     constexpr int unnamedFormat = 0x02, unnamedCommand = 0x0c;

@@ -1,5 +1,6 @@
 #include "MonitorView.h"
 #include "ScaledLogo.h"
+#include "TestHelpers.h"
 
 #include <BinaryData.h>
 
@@ -12,24 +13,13 @@ namespace
         return juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
     }
 
-    MscInfo makeGo()
-    {
-        MscInfo msc;
-        msc.deviceId = 1;
-        msc.commandFormat = 0x01;
-        msc.command = 0x01;
-        msc.cueNumber = "1.5";
-        msc.cueList = "2";
-        return msc;
-    }
-
     // A frame as the window paints it, scale physical pixels to a logical one.
     juce::Image renderFrame (int w, int h, int k, float scale, const juce::Image& logoToDraw)
     {
         juce::Image frame (juce::Image::ARGB, juce::roundToInt ((float) w * scale), juce::roundToInt ((float) h * scale), true);
         juce::Graphics g (frame);
         g.addTransform (juce::AffineTransform::scale (scale));
-        paintMonitor (g, w, h, makeGo(), k, true, logoToDraw);
+        paintMonitor (g, w, h, makeMsc (1, 0x01, 0x01, "1.5", "2"), k, true, logoToDraw);
         return frame;
     }
 

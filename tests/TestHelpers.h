@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MscInfo.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,6 +38,19 @@ inline juce::MidiMessage makeMessage (std::initializer_list<int> values)
     }
 
     return juce::MidiMessage (data.getData(), (int) data.getSize());
+}
+
+inline MscInfo makeMsc (int deviceId, int format, int command,
+                        const char* number = "", const char* list = "", const char* path = "")
+{
+    MscInfo msc;
+    msc.deviceId = deviceId;
+    msc.commandFormat = format;
+    msc.command = command;
+    msc.cueNumber = number;
+    msc.cueList = list;
+    msc.cuePath = path;
+    return msc;
 }
 
 /** Counts the repaint requests of the component it is attached to, without a display. */
