@@ -343,15 +343,7 @@ TEST (MonitorView, OneBlendedFillDrawsWhatTwoFillsWould)
                     paintBackground (g, layout, k, logo);
                 }
 
-                const juce::Image::BitmapData a (actual, juce::Image::BitmapData::readOnly);
-                const juce::Image::BitmapData e (expected, juce::Image::BitmapData::readOnly);
-                int largest = 0;
-
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w * a.pixelStride; ++x)
-                        largest = std::max (largest, std::abs ((int) a.getLinePointer (y)[x] - (int) e.getLinePointer (y)[x]));
-
-                EXPECT_LE (largest, 1) << w << " x " << h << " at k = " << k << (format == juce::Image::RGB ? " in RGB" : " in ARGB");
+                EXPECT_LE (getLargestDifference (actual, expected), 1) << w << " x " << h << " at k = " << k << (format == juce::Image::RGB ? " in RGB" : " in ARGB");
             }
         }
     }

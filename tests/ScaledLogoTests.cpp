@@ -22,19 +22,6 @@ namespace
         paintMonitor (g, w, h, makeMsc (1, 0x01, 0x01, "1.5", "2"), k, true, logoToDraw);
         return frame;
     }
-
-    int getLargestDifference (const juce::Image& a, const juce::Image& b)
-    {
-        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
-        int largest = 0;
-
-        for (int y = 0; y < da.height; ++y)
-            for (int x = 0; x < da.width * da.pixelStride; ++x)
-                largest = std::max (largest, std::abs ((int) da.getLinePointer (y)[x] - (int) db.getLinePointer (y)[x]));
-
-        return largest;
-    }
 }
 
 // The resampler works out its sample positions in float from the frame's origin, so a

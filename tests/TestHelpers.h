@@ -5,6 +5,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 
 /** A folder of its own for one test, deleted at the end. */
@@ -51,6 +53,20 @@ inline MscInfo makeMsc (int deviceId, int format, int command,
     msc.cueList = list;
     msc.cuePath = path;
     return msc;
+}
+
+/** The largest difference between two images of the same size and format, in any byte. */
+inline int getLargestDifference (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+    int largest = 0;
+
+    for (int y = 0; y < da.height; ++y)
+        for (int x = 0; x < da.width * da.pixelStride; ++x)
+            largest = std::max (largest, std::abs ((int) da.getLinePointer (y)[x] - (int) db.getLinePointer (y)[x]));
+
+    return largest;
 }
 
 /** Counts the repaint requests of the component it is attached to, without a display. */
