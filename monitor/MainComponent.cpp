@@ -29,10 +29,10 @@ MainComponent::MainComponent()
 }
 
 MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce::File& settingsFile)
-    : frameWatch ([this] (juce::Component& window)
+    : frameWatch ([this] (juce::Component& window, juce::BorderSize<int> frame)
                   {
-                      if (window.getPosition() != juce::Point<int> (restoreX, restoreY))
-                          placeWindow (window);
+                      // Only now can the title bar be kept on the screen too.
+                      fitWindow (window, frame);
                   })
 {
     // Every paint covers every pixel, so nothing behind the monitor needs painting first.
@@ -42,8 +42,9 @@ MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce:
 
     properties = WindowSettings::open (settingsFile);
 
-    const auto bounds = WindowSettings::keepOnDisplays (WindowSettings::readBounds (*properties),
-                                                        getDisplayAreas());
+    // The frame is not known yet; it is taken into account once it is.
+    const auto bounds = WindowSettings::fitOnDisplays (WindowSettings::readBounds (*properties),
+                                                       getDisplayAreas());
     restoreX = bounds.getX();
     restoreY = bounds.getY();
     getTopLevelComponent()->setBounds (bounds);
@@ -79,7 +80,7 @@ void MainComponent::openMidiInputs (MidiInputPorts& ports)
 
 void MainComponent::paint (juce::Graphics& g)
 {
-    const auto& logo = scaledLogo.getImage (logoImage, MonitorLayout (getWidth(), getHeight()).logoBox,
+    const auto& logo = scaledLogo.get (logoImage, MonitorLayout (getWidth(), getHeight()).logoBox,
                                             g.getInternalContext().getPhysicalPixelScaleFactor());
     paintMonitor (g, getWidth(), getHeight(), lastMsc, flashCountdown, messageSeen, logo);
 }
@@ -98,6 +99,17 @@ void MainComponent::parentHierarchyChanged()
 void MainComponent::placeWindow (juce::Component& window)
 {
     window.setBounds (restoreX, restoreY, getWidth(), getHeight());
+}
+
+void MainComponent::fitWindow (juce::Component& window, juce::BorderSize<int> frame)
+{
+    const auto fitted = WindowSettings::fitOnDisplays ({ restoreX, restoreY, getWidth(), getHeight() },
+                                                       getDisplayAreas(), frame);
+    restoreX = fitted.getX();
+    restoreY = fitted.getY();
+
+    if (window.getBounds() != fitted)
+        window.setBounds (fitted);
 }
 
 void MainComponent::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)

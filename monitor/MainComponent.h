@@ -48,6 +48,7 @@ private:
     void openMidiInputs (MidiInputPorts& ports);
     void decode (const juce::MidiMessage& message);
     void placeWindow (juce::Component& window);
+    void fitWindow (juce::Component& window, juce::BorderSize<int> frame);
 
     juce::OwnedArray<MidiInputPort> midiInputs;
     MessageQueue midiQueue;
@@ -65,8 +66,8 @@ private:
     ScaledLogo scaledLogo;
 
     // The saved position is that of the window's content. Until the window manager's
-    // frame is known, the window can only be placed approximately, so it is placed
-    // again once it is.
+    // frame is known, the window can only be placed approximately, so it is placed,
+    // and kept on the screen title bar included, again once it is.
     WindowFrameWatch frameWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

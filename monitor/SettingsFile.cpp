@@ -1,5 +1,6 @@
 #include "SettingsFile.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace
@@ -8,17 +9,41 @@ namespace
 
     // What JUCE's XML reader can take without harm. It reads past the end of text that
     // is not valid UTF-8, and loops for ever on a processing instruction (<?...?>)
-    // inside an element followed by text; a settings file has one only as its very
-    // first characters, the XML declaration.
+    // inside an element followed by text; a settings file has one only before all else,
+    // the XML declaration, which may follow blank space.
     bool isSafeToParse (const char* text, size_t size)
     {
         if (! juce::CharPointer_UTF8::isValidString (text, (int) size))
             return false;
 
         const std::string_view view (text, size);
-        const auto afterDeclaration = view.substr (0, 2) == "<?" ? 2 : 0;
+        const auto start = std::min (view.find_first_not_of (" \t\r\n"), view.size());
+        const auto afterDeclaration = view.substr (start, 2) == "<?" ? start + 2 : 0;
 
         return view.find ("<?", afterDeclaration) == std::string_view::npos;
+    }
+
+    // The file's text as JUCE's own reader takes it: UTF-16 after its byte-order mark,
+    // otherwise UTF-8, with or without one. Empty where the text is not safe to parse.
+    juce::String getSafeText (const juce::MemoryBlock& data)
+    {
+        const auto* bytes = static_cast<const char*> (data.getData());
+        auto size = data.getSize();
+
+        if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
+                           || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+        {
+            const auto text = juce::String::createStringFromData (bytes, (int) size);
+            return isSafeToParse (text.toRawUTF8(), text.getNumBytesAsUTF8()) ? text : juce::String();
+        }
+
+        if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+        {
+            bytes += 3;
+            size -= 3;
+        }
+
+        return isSafeToParse (bytes, size) ? juce::String::fromUTF8 (bytes, (int) size) : juce::String();
     }
 
     std::unique_ptr<juce::XmlElement> parseIfSafe (const juce::String& text)
@@ -45,11 +70,8 @@ void SettingsFile::read()
     if (! location.existsAsFile() || ! location.loadFileAsData (data))
         return;
 
-    if (! isSafeToParse (static_cast<const char*> (data.getData()), data.getSize()))
-        return;
-
     // As JUCE reads its own files: a value that is itself XML is held as its text.
-    if (auto document = juce::parseXMLIfTagMatches (data.toString(), fileTag))
+    if (auto document = juce::parseXMLIfTagMatches (getSafeText (data), fileTag))
     {
         for (auto* entry : document->getChildWithTagNameIterator (valueTag))
         {

@@ -12,7 +12,7 @@ namespace
     }
 }
 
-WindowFrameWatch::WindowFrameWatch (std::function<void (juce::Component&)> frameKnown)
+WindowFrameWatch::WindowFrameWatch (std::function<void (juce::Component&, juce::BorderSize<int>)> frameKnown)
     : onFrameKnown (std::move (frameKnown))
 {
 }
@@ -21,8 +21,14 @@ void WindowFrameWatch::watch (juce::Component& window)
 {
     stop();
 
-    if (window.getPeer() == nullptr || isFrameKnown (window))
+    if (window.getPeer() == nullptr)
         return;
+
+    if (isFrameKnown (window))
+    {
+        onFrameKnown (window, *window.getPeer()->getFrameSizeIfPresent());
+        return;
+    }
 
     watched = &window;
     checksLeft = maxChecks;
@@ -46,8 +52,9 @@ void WindowFrameWatch::timerCallback()
     if (isFrameKnown (*watched))
     {
         auto& window = *watched;
+        const auto frame = *window.getPeer()->getFrameSizeIfPresent();
         stop();
-        onFrameKnown (window);
+        onFrameKnown (window, frame);
     }
     else
     {

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** Calls back once the size of a desktop window's frame becomes known.
+/** Calls back once the size of a desktop window's frame is known.
 
     Where the window manager draws the title bar, as on X11, JUCE learns the frame's
     size only after the window is shown, and tells nobody when it does; until then it
@@ -12,9 +12,9 @@
 class WindowFrameWatch final : private juce::Timer
 {
 public:
-    explicit WindowFrameWatch (std::function<void (juce::Component& window)> frameKnown);
+    explicit WindowFrameWatch (std::function<void (juce::Component& window, juce::BorderSize<int> frame)> frameKnown);
 
-    /** Watches window, unless its frame is known already or it is not on the desktop. */
+    /** Watches window, if it is on the desktop; calls back at once if its frame is known already. */
     void watch (juce::Component& window);
 
     void stop();
@@ -22,7 +22,7 @@ public:
 private:
     void timerCallback() override;
 
-    std::function<void (juce::Component&)> onFrameKnown;
+    std::function<void (juce::Component&, juce::BorderSize<int>)> onFrameKnown;
     juce::Component::SafePointer<juce::Component> watched;
     int checksLeft = 0;
 

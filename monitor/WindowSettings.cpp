@@ -51,20 +51,34 @@ void writeBounds (SettingsFile& settings, juce::Rectangle<int> bounds)
     settings.writeIfChanged();
 }
 
-juce::Rectangle<int> keepOnDisplays (juce::Rectangle<int> bounds,
-                                     const juce::Array<juce::Rectangle<int>>& displayAreas)
+juce::Rectangle<int> fitOnDisplays (juce::Rectangle<int> bounds,
+                                    const juce::Array<juce::Rectangle<int>>& displayAreas,
+                                    juce::BorderSize<int> frame)
 {
     if (displayAreas.isEmpty())
         return bounds;
 
-    for (const auto& area : displayAreas)
-        if (area.intersects (bounds))
-            return bounds;
+    const auto window = frame.addedTo (bounds);
+    auto area = displayAreas.getFirst();
+    juce::int64 largestOverlap = 0;
 
-    const auto main = displayAreas.getFirst();
-    const auto x = juce::jlimit (main.getX(), juce::jmax (main.getX(), main.getRight() - bounds.getWidth()), bounds.getX());
-    const auto y = juce::jlimit (main.getY(), juce::jmax (main.getY(), main.getBottom() - bounds.getHeight()), bounds.getY());
+    for (const auto& candidate : displayAreas)
+    {
+        const auto overlap = candidate.getIntersection (window);
+        const auto size = (juce::int64) overlap.getWidth() * overlap.getHeight();
 
-    return bounds.withPosition (x, y);
+        if (size > largestOverlap)
+        {
+            largestOverlap = size;
+            area = candidate;
+        }
+    }
+
+    const auto fits = window.getWidth() <= area.getWidth() && window.getHeight() <= area.getHeight();
+
+    if (fits && largestOverlap > 0)
+        return bounds;
+
+    return frame.subtractedFrom (window.constrainedWithin (area));
 }
 }

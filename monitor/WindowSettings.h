@@ -26,9 +26,15 @@ namespace WindowSettings
     /** Stores the bounds and saves the file, if anything changed. A failed save is ignored. */
     void writeBounds (SettingsFile& settings, juce::Rectangle<int> bounds);
 
-    /** Leaves bounds as they are when they overlap one of the displays, or when there is
-        no display to check against; otherwise moves them, at the same size, onto the first
-        (main) display so that at least their top-left corner shows. */
-    juce::Rectangle<int> keepOnDisplays (juce::Rectangle<int> bounds,
-                                         const juce::Array<juce::Rectangle<int>>& displayAreas);
+    /** Where a window saved at bounds comes up, given the user areas of the displays,
+        the main display first, and the window's frame around its content.
+
+        The window belongs to the display it overlaps most, or to the main one where it
+        overlaps none. Where it overlaps one and fits it, frame included, it keeps its
+        place, even hanging over an edge. Otherwise it is reduced to fit that display,
+        and then moved only as far as needed for the whole window, frame included, to
+        lie on it. Without a display to check against, bounds are kept. */
+    juce::Rectangle<int> fitOnDisplays (juce::Rectangle<int> bounds,
+                                        const juce::Array<juce::Rectangle<int>>& displayAreas,
+                                        juce::BorderSize<int> frame = {});
 }

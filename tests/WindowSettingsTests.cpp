@@ -46,6 +46,12 @@ namespace
     }
 
     using Entries = std::vector<std::pair<juce::String, juce::String>>;
+
+    struct NoPorts final : MidiInputPorts
+    {
+        juce::Array<juce::MidiDeviceInfo> getAvailableDevices() override    { return {}; }
+        std::unique_ptr<MidiInputPort> openDevice (const juce::MidiDeviceInfo&, juce::MidiInputCallback&) override { return nullptr; }
+    };
 }
 
 TEST (WindowSettings, TheFileLiesInTheUsersApplicationDataFolder)
@@ -155,6 +161,44 @@ TEST (WindowSettings, KeysAreCaseSensitiveAndOtherEntriesSurvive)
                                               { "xpos", "1" }, { "ypos", "2" }, { "width", "3" }, { "height", "4" } }));
 }
 
+// Forms that JUCE's own reader takes: the program must read them too, and keep what
+// else they hold.
+TEST (WindowSettings, ReadsAFileWithAByteOrderMarkOrBlankSpaceFirst)
+{
+    const auto document = makeSettings (pairs ({ { "xpos", "40" }, { "ypos", "60" }, { "width", "800" }, { "height", "450" }, { "theme", "dark" } }));
+
+    struct Case { const char* what; juce::MemoryBlock data; };
+    const auto utf8 = [] (const juce::String& text) { return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); };
+
+    juce::MemoryBlock utf16;
+    {
+        juce::MemoryOutputStream out (utf16, false);
+        out.writeText (document, true, true, nullptr);
+    }
+
+    const Case cases[] =
+    {
+        { "a UTF-8 byte-order mark",   utf8 (juce::String::fromUTF8 ("\xef\xbb\xbf") + document) },
+        { "blank lines and spaces",    utf8 ("\n\n   \t" + document) },
+        { "a mark, then blank lines",  utf8 (juce::String::fromUTF8 ("\xef\xbb\xbf") + "\r\n " + document) },
+        { "UTF-16 with its mark",      utf16 }
+    };
+
+    for (const auto& c : cases)
+    {
+        TemporaryFolder home;
+        const auto file = home.getChildFile ("settings.xml");
+        file.replaceWithData (c.data.getData(), c.data.getSize());
+
+        auto settings = WindowSettings::open (file);
+        EXPECT_EQ (WindowSettings::readBounds (*settings), juce::Rectangle<int> (40, 60, 800, 450)) << c.what;
+
+        WindowSettings::writeBounds (*settings, { 41, 60, 800, 450 });
+        EXPECT_EQ (readEntries (file), (Entries { { "xpos", "41" }, { "ypos", "60" }, { "width", "800" },
+                                                  { "height", "450" }, { "theme", "dark" } })) << c.what;
+    }
+}
+
 TEST (WindowSettings, AFileThatIsNotSettingsGivesTheDefaultsAndIsReplaced)
 {
     const char* const contents[] =
@@ -240,26 +284,37 @@ TEST (WindowSettings, ASaveThatFailsHalfwayLeavesThePreviousFile)
     EXPECT_EQ (WindowSettings::readBounds (*WindowSettings::open (file)), juce::Rectangle<int> (1, 2, 3, 4));
 }
 
-TEST (WindowSettings, KeepsTheWindowOnAConnectedDisplay)
+TEST (WindowSettings, FitsTheWindowOnTheDisplayItOverlapsMost)
 {
-    const juce::Array<juce::Rectangle<int>> displays { juce::Rectangle<int> (0, 0, 1920, 1080), juce::Rectangle<int> (1920, 0, 1280, 1024) };
+    // The main display, and a smaller one to its right.
+    const juce::Array<juce::Rectangle<int>> displays { juce::Rectangle<int> (0, 0, 1920, 1080), juce::Rectangle<int> (1920, 0, 1280, 800) };
+    const juce::BorderSize<int> titleBar (24, 0, 0, 0), noFrame;
 
-    struct Case { juce::Rectangle<int> saved, expected; };
+    struct Case { const char* what; juce::Rectangle<int> saved; juce::BorderSize<int> frame; juce::Rectangle<int> expected; };
 
     const Case cases[] =
     {
-        { { 500, 500, 500, 300 },    { 500, 500, 500, 300 } },    // on the main display
-        { { 2500, 100, 500, 300 },   { 2500, 100, 500, 300 } },   // on the second display
-        { { 1900, -250, 500, 300 },  { 1900, -250, 500, 300 } },  // partly visible
-        { { 5000, 3000, 500, 300 },  { 1420, 780, 500, 300 } },   // beyond every display
-        { { -900, 40, 500, 300 },    { 0, 40, 500, 300 } },       // left of every display
-        { { -5000, -5000, 2500, 1500 }, { 0, 0, 2500, 1500 } }    // larger than the main display
+        { "fits",                        { 500, 500, 500, 300 },       titleBar, { 500, 500, 500, 300 } },
+        { "fits, hangs over an edge",    { 1700, -10, 500, 300 },      titleBar, { 1700, -10, 500, 300 } },
+        { "fits on the second display",  { 2500, 100, 500, 300 },      titleBar, { 2500, 100, 500, 300 } },
+        { "too wide",                    { 100, 200, 2000, 300 },      titleBar, { 0, 200, 1920, 300 } },
+        { "too tall",                    { 100, 200, 500, 1900 },      titleBar, { 100, 24, 500, 1056 } },
+        { "too wide and too tall",       { 10, 40, 2000, 1200 },       titleBar, { 0, 24, 1920, 1056 } },
+        { "both, title bar included",    { 10, 40, 1900, 1070 },       titleBar, { 10, 24, 1900, 1056 } },
+        { "huge",                        { 10, 40, 100000, 100000 },   titleBar, { 0, 24, 1920, 1056 } },
+        { "huge, frame not yet known",   { 10, 40, 33000, 33000 },     noFrame,  { 0, 0, 1920, 1080 } },
+        { "too large for the second",    { 2000, 100, 1900, 1000 },    titleBar, { 1920, 24, 1280, 776 } },
+        { "on no display",               { 5000, 3000, 500, 300 },     titleBar, { 1420, 780, 500, 300 } },
+        { "left of every display",       { -900, 40, 500, 300 },       titleBar, { 0, 40, 500, 300 } },
+        { "title bar above the top",     { 100, 10, 500, 300 },        titleBar, { 100, 10, 500, 300 } },
+        { "on no display, too large",    { -5000, -5000, 2500, 1500 }, titleBar, { 0, 24, 1920, 1056 } }
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (WindowSettings::keepOnDisplays (c.saved, displays), c.expected) << c.saved.toString();
+        EXPECT_EQ (WindowSettings::fitOnDisplays (c.saved, displays, c.frame), c.expected) << c.what;
 
-    EXPECT_EQ (WindowSettings::keepOnDisplays ({ 5000, 3000, 500, 300 }, {}), juce::Rectangle<int> (5000, 3000, 500, 300));
+    EXPECT_EQ (WindowSettings::fitOnDisplays ({ 5000, 3000, 500, 300 }, {}, titleBar), juce::Rectangle<int> (5000, 3000, 500, 300))
+        << "without displays to check against, bounds are kept";
 }
 
 TEST (WindowSettings, TheMonitorTakesTheSavedSizeAndSavesItsGeometryAtTheEnd)
@@ -267,12 +322,6 @@ TEST (WindowSettings, TheMonitorTakesTheSavedSizeAndSavesItsGeometryAtTheEnd)
     TemporaryFolder home;
     const auto file = home.getChildFile ("settings.xml");
     file.replaceWithText (makeSettings (pairs ({ { "xpos", "40" }, { "ypos", "60" }, { "width", "800" }, { "height", "450" } })));
-
-    struct NoPorts final : MidiInputPorts
-    {
-        juce::Array<juce::MidiDeviceInfo> getAvailableDevices() override    { return {}; }
-        std::unique_ptr<MidiInputPort> openDevice (const juce::MidiDeviceInfo&, juce::MidiInputCallback&) override { return nullptr; }
-    };
 
     {
         MainComponent component (std::make_unique<NoPorts>(), file);
@@ -285,4 +334,26 @@ TEST (WindowSettings, TheMonitorTakesTheSavedSizeAndSavesItsGeometryAtTheEnd)
 
     EXPECT_EQ (WindowSettings::readBounds (*WindowSettings::open (file)).getWidth(), 640);
     EXPECT_EQ (WindowSettings::readBounds (*WindowSettings::open (file)).getHeight(), 360);
+}
+
+TEST (WindowSettings, AChangedParentChainPutsTheWindowBackAtTheSavedPlace)
+{
+    TemporaryFolder home;
+    const auto file = home.getChildFile ("settings.xml");
+    file.replaceWithText (makeSettings (pairs ({ { "xpos", "40" }, { "ypos", "60" }, { "width", "800" }, { "height", "450" } })));
+
+    MainComponent component (std::make_unique<NoPorts>(), file);
+    juce::Component window, otherWindow;
+
+    window.addAndMakeVisible (component);
+    EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (40, 60, 800, 450));
+
+    // Moved and resized during the run, then given to another parent.
+    window.setBounds (300, 200, 800, 450);
+    component.setSize (640, 360);
+    otherWindow.setBounds (0, 0, 100, 100);
+    otherWindow.addAndMakeVisible (component);
+
+    EXPECT_EQ (otherWindow.getBounds(), juce::Rectangle<int> (40, 60, 640, 360));
+    otherWindow.removeChildComponent (&component);
 }

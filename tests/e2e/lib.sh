@@ -155,3 +155,29 @@ setting()
 {
     grep -o "name=\"$1\" val=\"[^\"]*\"" "$settingsFile" | sed 's/.*val="\([^"]*\)"/\1/'
 }
+
+# The whole window on the screen, frame and title bar included: "x y width height" of
+# the window manager's frame around the client.
+frame_geometry()
+{
+    local frame
+    frame=$(timeout 10 xwininfo -tree -id "$1" | awk '/Parent window id/ { print $4 }')
+    client_geometry "$frame"
+}
+
+# write_settings X Y WIDTH HEIGHT [PREFIX]: a settings file holding that geometry and a
+# foreign entry, with PREFIX (printf format) before the XML declaration.
+write_settings()
+{
+    mkdir -p "$(dirname "$settingsFile")"
+    printf "${5:-}"'<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n  <VALUE name="xpos" val="%s"/>\n  <VALUE name="ypos" val="%s"/>\n  <VALUE name="width" val="%s"/>\n  <VALUE name="height" val="%s"/>\n  <VALUE name="theme" val="dark"/>\n</PROPERTIES>\n' \
+        "$1" "$2" "$3" "$4" > "$settingsFile"
+}
+
+# on_screen "X Y WIDTH HEIGHT" SCREEN_WIDTH SCREEN_HEIGHT: whether the area lies wholly on the screen.
+on_screen()
+{
+    local x y w h
+    read -r x y w h <<< "$1"
+    [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$2" ] && [ $((y + h)) -le "$3" ]
+}
