@@ -3,7 +3,8 @@
 #include "../monitor/MainComponent.h"
 
 /** The Cindravox application: one always-on-top window showing the last MSC message. */
-class ORBALINEApplication : public juce::JUCEApplication
+class ORBALINEApplication : public juce::JUCEApplication,
+                            private juce::Timer
 {
 public:
     ORBALINEApplication() = default;
@@ -33,5 +34,8 @@ protected:
     virtual std::unique_ptr<MainComponent> createMainComponent();
 
 private:
+    // Passes on a quit request that came as a signal (SIGTERM, SIGHUP).
+    void timerCallback() override;
+
     std::unique_ptr<MainWindow> mainWindow;
 };

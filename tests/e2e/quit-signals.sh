@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# SIGTERM and SIGHUP, as kill, systemd, session managers and closing terminals send them,
+# quit the monitor as its close button does: status 0, and the window's geometry saved.
+source "$(dirname "$0")/lib.sh"
+start_virtual_display
+
+for signal in TERM HUP; do
+    start_monitor
+    wmctrl -i -r "$window" -e 0,40,60,700,400
+    sleep 0.5
+    moved=$(client_geometry "$window")
+    check "the window was moved and resized" [ "$moved" != "500 500 500 300" ]
+
+    kill -s "$signal" "$monitorPid"
+    # The X server may give a later window the same id.
+    knownWindows="${knownWindows/ $window / }"
+    for _ in $(seq 40); do
+        kill -0 "$monitorPid" 2>/dev/null || break
+        sleep 0.05
+    done
+    status=0
+    wait "$monitorPid" || status=$?
+    check "SIG$signal: ended with status 0 ($status)" [ "$status" -eq 0 ]
+    check "SIG$signal: the geometry is saved" [ "$(setting xpos) $(setting ypos) $(setting width) $(setting height)" = "$moved" ]
+    rm "$settingsFile"
+done
