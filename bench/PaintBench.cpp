@@ -31,7 +31,7 @@ namespace
 
         // The monitor scales its logo when the window's size changes, not in every frame.
         ScaledLogo scaledLogo;
-        const auto logo = scaledLogo.getImage (original, MonitorLayout (w, h).logoBox, 1.0f);
+        const auto logo = scaledLogo.get (original, MonitorLayout (w, h).logoBox, 1.0f);
 
         for (auto _ : state)
         {

@@ -70,6 +70,12 @@ MonitorLayout::MonitorLayout (int w, int h)
     secondRow = { 10, stripHeight + 10, stripWidth, stripHeight };
 }
 
+PlacedImage placeLogo (const juce::Image& logo, juce::Rectangle<int> logoBox)
+{
+    return { logo, juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                       .getTransformToFit (logo.getBounds().toFloat(), logoBox.toFloat()) };
+}
+
 juce::Colour getFlashColour (int flashCountdown)
 {
     if (flashCountdown > fadeTicks)
@@ -91,7 +97,7 @@ juce::Colour getTextColour (int flashCountdown)
     return juce::Colours::white;
 }
 
-void paintBackground (juce::Graphics& g, const MonitorLayout& layout, int flashCountdown, const juce::Image& logo)
+void paintBackground (juce::Graphics& g, const MonitorLayout& layout, int flashCountdown, const PlacedImage& logo)
 {
     // The background and the flash are both uniform, so the picture under the text is
     // one fill of their blend: a second full-window fill would cost a fade frame ten
@@ -99,7 +105,7 @@ void paintBackground (juce::Graphics& g, const MonitorLayout& layout, int flashC
     const auto flash = getFlashColour (flashCountdown);
     g.fillAll (blendOverBackground (flash));
 
-    if (! logo.isValid() || flash.isOpaque())
+    if (! logo.image.isValid() || flash.isOpaque())
         return;
 
     g.setColour (backgroundColour);
@@ -107,7 +113,7 @@ void paintBackground (juce::Graphics& g, const MonitorLayout& layout, int flashC
 
     // Images are composited at the opacity of the current colour.
     g.setColour (juce::Colours::black);
-    g.drawImage (logo, layout.logoBox.toFloat(), juce::RectanglePlacement::centred, false);
+    g.drawImageTransformed (logo.image, logo.transform, false);
 
     if (! flash.isTransparent())
     {
@@ -118,7 +124,7 @@ void paintBackground (juce::Graphics& g, const MonitorLayout& layout, int flashC
 
 void paintMonitor (juce::Graphics& g, int width, int height,
                    const MscInfo& lastMsc, int flashCountdown, bool messageSeen,
-                   const juce::Image& logo)
+                   const PlacedImage& logo)
 {
     const MonitorLayout layout (width, height);
 

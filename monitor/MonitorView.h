@@ -15,6 +15,16 @@ struct MonitorLayout
     juce::Rectangle<int> secondRow;
 };
 
+/** An image and the transform that draws it in the picture's coordinates. */
+struct PlacedImage
+{
+    juce::Image image;
+    juce::AffineTransform transform;
+};
+
+/** The logo scaled into its box, keeping its aspect ratio, and centred in it. */
+PlacedImage placeLogo (const juce::Image& logo, juce::Rectangle<int> logoBox);
+
 /** The arrival flash laid over the picture, countdown ticks after an arrival began it;
     transparent once the countdown has run out. */
 juce::Colour getFlashColour (int flashCountdown);
@@ -23,10 +33,10 @@ juce::Colour getFlashColour (int flashCountdown);
 juce::Colour getTextColour (int flashCountdown);
 
 /** Draws what lies under the text: the background, the logo and the flash over both. */
-void paintBackground (juce::Graphics& g, const MonitorLayout& layout, int flashCountdown, const juce::Image& logo);
+void paintBackground (juce::Graphics& g, const MonitorLayout& layout, int flashCountdown, const PlacedImage& logo);
 
 /** Draws the whole monitor picture: the background, the logo, the flash, and the last
     MSC message or, before the first one, the waiting line. */
 void paintMonitor (juce::Graphics& g, int width, int height,
                    const MscInfo& lastMsc, int flashCountdown, bool messageSeen,
-                   const juce::Image& logo);
+                   const PlacedImage& logo);

@@ -1,27 +1,37 @@
 #include "ScaledLogo.h"
 
-const juce::Image& ScaledLogo::getImage (const juce::Image& logo, juce::Rectangle<int> box, float physicalScale)
+const PlacedImage& ScaledLogo::get (const juce::Image& logo, juce::Rectangle<int> box, float physicalScale)
 {
-    const auto width = juce::roundToInt ((float) box.getWidth() * physicalScale);
-    const auto height = juce::roundToInt ((float) box.getHeight() * physicalScale);
-
-    if (! logo.isValid() || width < 1 || height < 1)
+    if (! logo.isValid() || box.isEmpty())
     {
         original = {};
-        scaled = {};
-        return scaled;
+        placed = {};
+        return placed;
     }
 
-    if (logo != original || scaled.getWidth() != width || scaled.getHeight() != height)
+    // At scales such as 1.25 the box starts part of the way into a physical pixel, and
+    // the logo is resampled from there; the image keeps that offset.
+    const auto physicalBox = box.toFloat() * physicalScale;
+    const auto pixels = physicalBox.getSmallestIntegerContainer();
+    const auto area = physicalBox - pixels.getPosition().toFloat();
+
+    if (logo != original || area != drawnArea || physicalScale != drawnScale)
     {
-        // The box's origin is a whole pixel, so drawing here resamples exactly as
-        // drawing in place would, and the frame then draws this image unscaled.
         original = logo;
-        scaled = juce::Image (juce::Image::ARGB, width, height, true);
-        juce::Graphics g (scaled);
+        drawnArea = area;
+        drawnScale = physicalScale;
+
+        // Drawn exactly as a frame would draw the original, moved to the image's origin.
+        placed.image = juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
+        juce::Graphics g (placed.image);
+        g.addTransform (juce::AffineTransform::scale (physicalScale)
+                            .translated ((float) -pixels.getX(), (float) -pixels.getY()));
         g.setColour (juce::Colours::black);
-        g.drawImage (original, scaled.getBounds().toFloat(), juce::RectanglePlacement::centred, false);
+        g.drawImageTransformed (original, placeLogo (original, box).transform, false);
     }
 
-    return scaled;
+    // One image pixel on one physical pixel, so the renderer copies it as it is.
+    placed.transform = juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY())
+                           .scaled (1.0f / physicalScale);
+    return placed;
 }

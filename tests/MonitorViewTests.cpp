@@ -27,7 +27,7 @@ namespace
     {
         juce::Image image (juce::Image::RGB, w, h, true);
         juce::Graphics g (image);
-        paintMonitor (g, w, h, msc, k, seen, logo);
+        paintMonitor (g, w, h, msc, k, seen, placeLogo (logo, MonitorLayout (w, h).logoBox));
         return image;
     }
 
@@ -340,7 +340,7 @@ TEST (MonitorView, OneBlendedFillDrawsWhatTwoFillsWould)
                 juce::Image actual (format, w, h, true);
                 {
                     juce::Graphics g (actual);
-                    paintBackground (g, layout, k, logo);
+                    paintBackground (g, layout, k, placeLogo (logo, layout.logoBox));
                 }
 
                 EXPECT_LE (getLargestDifference (actual, expected), 1) << w << " x " << h << " at k = " << k << (format == juce::Image::RGB ? " in RGB" : " in ARGB");
