@@ -4,16 +4,11 @@ namespace
 {
     constexpr int checkIntervalMs = 10;
     constexpr int maxChecks = 500;
-
-    bool isFrameKnown (juce::Component& window)
-    {
-        auto* peer = window.getPeer();
-        return peer != nullptr && static_cast<bool> (peer->getFrameSizeIfPresent());
-    }
+    constexpr int settleChecks = 30;
 }
 
-WindowFrameWatch::WindowFrameWatch (std::function<void (juce::Component&, juce::BorderSize<int>)> frameKnown)
-    : onFrameKnown (std::move (frameKnown))
+WindowFrameWatch::WindowFrameWatch (std::function<void (juce::Component&, juce::BorderSize<int>)> frameKnownCallback)
+    : onFrameKnown (std::move (frameKnownCallback))
 {
 }
 
@@ -24,14 +19,11 @@ void WindowFrameWatch::watch (juce::Component& window)
     if (window.getPeer() == nullptr)
         return;
 
-    if (isFrameKnown (window))
-    {
-        onFrameKnown (window, *window.getPeer()->getFrameSizeIfPresent());
-        return;
-    }
-
     watched = &window;
+    frameKnown = false;
     checksLeft = maxChecks;
+
+    callBackIfFrameKnown (window);
     startTimer (checkIntervalMs);
 }
 
@@ -39,6 +31,26 @@ void WindowFrameWatch::stop()
 {
     stopTimer();
     watched = nullptr;
+}
+
+bool WindowFrameWatch::callBackIfFrameKnown (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+
+    if (peer == nullptr)
+        return false;
+
+    const auto frame = peer->getFrameSizeIfPresent();
+
+    if (! frame)
+        return false;
+
+    if (! frameKnown)
+        checksLeft = settleChecks;
+
+    frameKnown = true;
+    onFrameKnown (window, *frame);
+    return true;
 }
 
 void WindowFrameWatch::timerCallback()
@@ -49,18 +61,13 @@ void WindowFrameWatch::timerCallback()
         return;
     }
 
-    if (isFrameKnown (*watched))
-    {
-        auto& window = *watched;
-        const auto frame = *window.getPeer()->getFrameSizeIfPresent();
-        stop();
-        onFrameKnown (window, frame);
-    }
-    else
+    // The callback may stop or restart the watch.
+    const juce::Component::SafePointer<juce::Component> window (watched);
+
+    if (! callBackIfFrameKnown (*window) && window != nullptr && watched == window)
     {
         // JUCE's X11 event pump can leave the events that report the frame queued
         // inside Xlib until more arrive; drawing one pixel makes some arrive.
-        watched->repaint (0, 0, 1, 1);
+        window->repaint (0, 0, 1, 1);
     }
 }
-

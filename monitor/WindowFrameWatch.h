@@ -2,12 +2,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** Calls back once the size of a desktop window's frame is known.
+/** Calls back once the size of a desktop window's frame is known, and again on each
+    check for a short while after.
 
     Where the window manager draws the title bar, as on X11, JUCE learns the frame's
     size only after the window is shown, and tells nobody when it does; until then it
     places the frame, not the content, at a requested position. This asks the window's
     peer every few milliseconds until the size is there, for at most a few seconds.
+    The window's real place may reach JUCE only after its frame, so the callback is
+    repeated while that settles; it should do nothing where nothing is left to do.
 */
 class WindowFrameWatch final : private juce::Timer
 {
@@ -21,10 +24,12 @@ public:
 
 private:
     void timerCallback() override;
+    bool callBackIfFrameKnown (juce::Component& window);
 
     std::function<void (juce::Component&, juce::BorderSize<int>)> onFrameKnown;
     juce::Component::SafePointer<juce::Component> watched;
     int checksLeft = 0;
+    bool frameKnown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WindowFrameWatch)
 };

@@ -19,7 +19,7 @@ check "the new geometry is saved" [ "$(setting xpos) $(setting ypos) $(setting w
 
 touch -d "2020-01-01 12:00" "$settingsFile"
 start_monitor
-check "the next start shows the window there" [ "$(client_geometry "$window")" = "$moved" ]
+check "the next start shows the window there ($(client_geometry "$window") for $moved)" [ "$(client_geometry "$window")" = "$moved" ]
 close_window "$window" "$monitorPid"
 check "an unmoved window leaves the file untouched" [ "$(stat -c %Y "$settingsFile")" = "$(date -d "2020-01-01 12:00" +%s)" ]
 
