@@ -6,6 +6,34 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+usage="Usage: ./bench.sh [--whole-program]
+
+Builds the Release benchmarks (Google Benchmark, in bench/) and prints what the monitor
+costs. Each benchmark runs REPETITIONS times (5 by default), interleaved, and every
+figure is given as min, median and max over the repetitions:
+
+  Queue       boost's spsc queue time / MessageQueue time, on one thread and across
+              two: 1.0 or more means the monitor's queue is as fast as boost's.
+  Decoding    the time to decode one message, in ns: a full GO, a STOP, and a
+              message that is not MSC.
+  Painting    the time of one frame in ms at 500 x 300, 1920 x 1080 and 3840 x 2160,
+              plain, fading and solid, beside one fill of the whole frame (the least a
+              frame can cost); and as ratios: fading / plain, plain / one fill, and
+              the old two-fill fade / the fade as drawn.
+
+  --whole-program   also runs the monitor beside a bare JUCE window on a virtual
+                    display: time to the mapped window, resident memory, idle CPU,
+                    and the monitor's CPU under 1,000 MSC messages a second.
+  --help            this text; runs nothing.
+
+MIN_TIME (0.2 s by default) sets each benchmark's least running time."
+
+case "${1:-}" in
+    --help|-h) echo "$usage"; exit 0 ;;
+    ""|--whole-program) ;;
+    *) echo "bench.sh: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
+esac
+
 scripts/install-deps.sh
 [ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null

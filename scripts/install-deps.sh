@@ -12,6 +12,8 @@ packages=(
     # a font for the monitor's text
     fonts-dejavu-core
     # tests and benchmarks
+    # the command-line parser of the tools
+    libcli11-dev
     googletest libgtest-dev libbenchmark-dev libboost-dev
     # a virtual display with a window manager, and the tools to look at it
     xvfb openbox x11-utils xdotool wmctrl imagemagick

@@ -1,9 +1,13 @@
 #include "CaptureDecoder.h"
+#include "FakeMidiLayer.h"
+#include "LiveDecoder.h"
+#include "MidiFramer.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -13,11 +17,13 @@ namespace
         std::string out, err;
     };
 
-    Result decode (const std::string& input, CaptureFormat format = CaptureFormat::text)
+    Result decode (const std::string& input, CaptureFormat format = CaptureFormat::text, size_t pieceSize = 65536)
     {
-        std::istringstream in (input);
+        MemoryCaptureInput in (input, pieceSize);
         std::ostringstream out, err;
-        const auto status = decodeCapture (in, "capture", format, out, err);
+        OutputOptions options;
+        options.format = format;
+        const auto status = decodeCapture (in, "capture", options, out, err);
         return { status, out.str(), err.str() };
     }
 
@@ -67,24 +73,46 @@ TEST (CaptureDecoder, PrintsWhatTheMonitorShows)
         { "real-time bytes inside a message", "F0 7F 01 F8 02 01 FE 01 31 FF F7",
           "Id: 1 | Lighting | Go | 1\n", 0, "" },
         { "a status byte ends a message unfinished", "F0 7F 01 02 01 01 31 90 3C 64 F0 7F 01 02 01 02 F7",
-          "Id: 1 | Lighting | Stop\n", 0, "capture: 1 unfinished System Exclusive message(s) skipped\n" },
+          "Id: 1 | Lighting | Stop\n", 0, "cindravox-decode: capture: 1 unfinished System Exclusive message(s) skipped\n" },
         { "the end of input ends a message unfinished", "F0 7F 01 02 01 02 F7 F0 7F 01 02",
-          "Id: 1 | Lighting | Stop\n", 0, "capture: 1 unfinished System Exclusive message(s) skipped\n" },
+          "Id: 1 | Lighting | Stop\n", 0, "cindravox-decode: capture: 1 unfinished System Exclusive message(s) skipped\n" },
         { "other System Exclusive messages", "F0 7E 01 06 01 F7 F0 7F 01 01 01 01 F7 F0 7F 01 02 F7", "", 0, "" },
         { "a stray end byte", "F7 F0 7F 01 02 01 02 F7", "Id: 1 | Lighting | Stop\n", 0, "" },
         { "text that is not hex", "F0 7F 01 02 01 02 F7\nF0 7F ZZ\nF0 7F 01 02 01 03 F7",
-          "Id: 1 | Lighting | Stop\n", 2, "capture:2: not hexadecimal byte pairs\n" },
-        { "a token of three digits", "F0 7F1 F7", "", 2, "capture:1: not hexadecimal byte pairs\n" },
-        { "a bare 0x at the end", "F0 7F 0x", "", 2, "capture:1: not hexadecimal byte pairs\n" },
+          "Id: 1 | Lighting | Stop\n", 2, "cindravox-decode: capture:2:7: 'ZZ' is not a hexadecimal byte\n" },
+        { "a token of three digits", "F0 7F1 F7", "", 2, "cindravox-decode: capture:1:4: '7F1' is not a hexadecimal byte\n" },
+        { "a bare 0x at the end", "F0 7F 0x", "", 2, "cindravox-decode: capture:1:7: '0x' is not a hexadecimal byte\n" },
+        { "hex written without blanks", "F07F0102010131F7\n0xF07F01020102F7",
+          "Id: 1 | Lighting | Go | 1\nId: 1 | Lighting | Stop\n", 0, "" },
+        { "amidi -d: a long message over several lines", "F0 7F 01 02 01 01 31 2E\n35 00 32 F7\n",
+          "Id: 1 | Lighting | Go | List:2 | 1.5\n", 0, "" },
+        { "aseqdump with its header and other events",
+          "Waiting for data at port 128:0. Press Ctrl+C to end.\n"
+          "Source  Event                  Ch  Data\n"
+          "  0:1   Port subscribed            20:0 -> 128:0\n"
+          " 20:0   Note on                 0, note 60, velocity 100\n"
+          " 20:0   System exclusive          F0 7F 01 02 01 01 31 2E 35 00 32 F7\n"
+          " 20:0   Clock\n"
+          "128:2   System exclusive          F0 7F 7F 02 7F 08 F7\n",
+          "Id: 1 | Lighting | Go | List:2 | 1.5\nId: 127 | All Types | All Off\n", 0, "" },
+        { "aseqdump with a broken System Exclusive event", " 20:0   System exclusive          F0 7F 01 XY F7\n",
+          "", 2, "cindravox-decode: capture:1:44: 'XY' is not a hexadecimal byte\n" },
+        { "a line in no known form", "F0 7F 01 02 01 01 31 F7\nNote on 60\n",
+          "Id: 1 | Lighting | Go | 1\n", 2, "cindravox-decode: capture:2:1: 'Note' is not a hexadecimal byte\n" },
+        { "a line without its line end", "F0 7F 01 02 01 03 F7", "Id: 1 | Lighting | Resume\n", 0, "" },
         { "empty input", "", "", 0, "" }
     };
 
+    // Whole, and as a pipe may hand it out: a byte at a time.
     for (const auto& c : cases)
     {
-        const auto result = decode (c.input);
-        EXPECT_EQ (result.out, c.out) << c.what;
-        EXPECT_EQ (result.status, c.status) << c.what;
-        EXPECT_EQ (result.err, c.err) << c.what;
+        for (auto pieceSize : { (size_t) 65536, (size_t) 1 })
+        {
+            const auto result = decode (c.input, CaptureFormat::text, pieceSize);
+            EXPECT_EQ (result.out, c.out) << c.what << " in pieces of " << pieceSize;
+            EXPECT_EQ (result.status, c.status) << c.what << " in pieces of " << pieceSize;
+            EXPECT_EQ (result.err, c.err) << c.what << " in pieces of " << pieceSize;
+        }
     }
 }
 
@@ -104,7 +132,7 @@ TEST (CaptureDecoder, AMessageTooLongIsSkippedAndMemoryStaysBounded)
 {
     std::string input = "F0 7F 01 02 01 01";
 
-    for (size_t i = 0; i < SysexFramer::maxMessageSize + 10; ++i)
+    for (size_t i = 0; i < MidiFramer::maxMessageSize + 10; ++i)
         input += " 31";
 
     input += " F7 F0 7F 01 02 01 01 32 F7";
@@ -112,7 +140,7 @@ TEST (CaptureDecoder, AMessageTooLongIsSkippedAndMemoryStaysBounded)
     const auto result = decode (input);
     EXPECT_EQ (result.out, "Id: 1 | Lighting | Go | 2\n");
     EXPECT_EQ (result.status, 0);
-    EXPECT_EQ (result.err, "capture: 1 System Exclusive message(s) longer than 65536 bytes skipped\n");
+    EXPECT_EQ (result.err, "cindravox-decode: capture: 1 System Exclusive message(s) longer than 65536 bytes skipped\n");
 }
 
 TEST (CaptureDecoder, TheProgramReadsEveryFileAndReportsTheOnesItCannot)
@@ -149,4 +177,112 @@ TEST (CaptureDecoder, TheProgramReadsEveryFileAndReportsTheOnesItCannot)
     EXPECT_TRUE (help.readAllProcessOutput().startsWith ("Usage: cindravox-decode"));
     help.waitForProcessToFinish (10000);
     EXPECT_EQ (help.getExitCode(), 0u);
+}
+
+TEST (CaptureDecoder, TheFramerDeliversEveryKindOfMidiMessage)
+{
+    struct FramerCase { const char* what; std::vector<int> input; std::vector<std::vector<int>> messages; };
+
+    const FramerCase cases[] =
+    {
+        { "running status",                  { 0x90, 0x3c, 0x64, 0x3e, 0x64 },   { { 0x90, 0x3c, 0x64 }, { 0x90, 0x3e, 0x64 } } },
+        { "one data byte",                   { 0xc0, 0x05, 0x06, 0xd1, 0x40 },   { { 0xc0, 0x05 }, { 0xc0, 0x06 }, { 0xd1, 0x40 } } },
+        { "clock inside a note",             { 0x90, 0xf8, 0x3c, 0x64 },         { { 0xf8 }, { 0x90, 0x3c, 0x64 } } },
+        { "a status ends a note unfinished", { 0x90, 0x3c, 0x80, 0x3c, 0x00 },   { { 0x80, 0x3c, 0x00 } } },
+        { "system common",                   { 0xf2, 0x01, 0x02, 0xf6, 0xf1, 0x10 }, { { 0xf2, 0x01, 0x02 }, { 0xf6 }, { 0xf1, 0x10 } } },
+        { "no running status after common",  { 0x90, 0x3c, 0x64, 0xf6, 0x3e, 0x64 }, { { 0x90, 0x3c, 0x64 }, { 0xf6 } } },
+        { "System Exclusive around a clock", { 0xf0, 0x7f, 0xf8, 0x01, 0xf7 },   { { 0xf8 }, { 0xf0, 0x7f, 0x01, 0xf7 } } },
+        { "data without a status",           { 0x3c, 0x64, 0xf7, 0x01 },         {} }
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<std::vector<int>> messages;
+        MidiFramer framer ([&] (const juce::uint8* data, int size) { messages.emplace_back (data, data + size); });
+
+        for (auto byte : c.input)
+            framer.push ((juce::uint8) byte);
+
+        EXPECT_EQ (messages, c.messages) << c.what;
+    }
+}
+
+TEST (CaptureDecoder, TimeAndInputNameComeBeforeTheTextsAndAfterTheJsonFields)
+{
+    const auto msc = makeMsc (1, 0x01, 0x01, "1.5", "2");
+    const juce::Time arrival (2026, 11, 15, 21, 43, 7, 512, true);
+    OutputOptions options;
+    options.withTime = true;
+
+    EXPECT_EQ (formatMsc (msc, options, arrival), "21:43:07.512 Id: 1 | Lighting | Go | List:2 | 1.5");
+    EXPECT_EQ (formatMsc (msc, options, arrival, "Desk A"), "21:43:07.512 [Desk A] Id: 1 | Lighting | Go | List:2 | 1.5");
+
+    options.format = CaptureFormat::json;
+    const juce::String json (formatMsc (msc, options, arrival, "Desk A"));
+    const auto offset = arrival.getUTCOffsetSeconds() / 60;
+    const auto expectedOffset = juce::String (offset < 0 ? "-" : "+") + juce::String (std::abs (offset) / 60).paddedLeft ('0', 2)
+                              + ":" + juce::String (std::abs (offset) % 60).paddedLeft ('0', 2);
+
+    EXPECT_EQ (json, "{\"deviceId\":1,\"commandFormat\":1,\"commandFormatName\":\"Lighting\",\"command\":1,"
+                     "\"commandName\":\"Go\",\"cueNumber\":\"1.5\",\"cueList\":\"2\",\"cuePath\":\"\","
+                     "\"time\":\"2026-12-15T21:43:07.512" + expectedOffset + "\",\"port\":\"Desk A\"}");
+
+    options.withTime = false;
+    EXPECT_EQ (formatMsc (msc, options, arrival).find ("time"), std::string::npos);
+}
+
+TEST (CaptureDecoder, LiveInputsAreDecodedAndNamedUntilStopped)
+{
+    FakeMidiLayer layer ({ "Desk A", "Desk B" });
+    auto ports = layer.createPorts();
+    std::atomic<bool> stop { false };
+    std::ostringstream out, err;
+    int status = -1;
+
+    std::thread listener ([&] { status = decodeMidiInputs (*ports, {}, out, err, stop); });
+
+    while (! (layer.isStarted (0) && layer.isStarted (1)))
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    layer.send (0, makeMessage ({ 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01, 0x31, 0xf7 }));
+    layer.send (1, makeMessage ({ 0x90, 0x3c, 0x64 }));
+    layer.send (1, makeMessage ({ 0xf0, 0x7f, 0x02, 0x02, 0x10, 0x02, 0xf7 }));
+    layer.waitUntilDelivered();
+    stop = true;
+    listener.join();
+
+    EXPECT_EQ (status, 0);
+    EXPECT_EQ (out.str(), "[Desk A] Id: 1 | Lighting | Go | 1\n[Desk B] Id: 2 | Sound | Stop\n");
+    EXPECT_EQ (err.str(), "cindravox-decode: listening on Desk A, Desk B\n");
+    EXPECT_FALSE (layer.isOpen (0) || layer.isOpen (1));
+}
+
+TEST (CaptureDecoder, OneLiveInputIsNotNamedAndNoInputIsAnError)
+{
+    {
+        FakeMidiLayer layer ({ "Desk A", "Broken" }, { 1 });
+        auto ports = layer.createPorts();
+        std::atomic<bool> stop { false };
+        std::ostringstream out, err;
+        std::thread listener ([&] { decodeMidiInputs (*ports, {}, out, err, stop); });
+
+        while (! layer.isStarted (0))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        layer.send (0, makeMessage ({ 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01, 0x31, 0xf7 }));
+        layer.waitUntilDelivered();
+        stop = true;
+        listener.join();
+
+        EXPECT_EQ (out.str(), "Id: 1 | Lighting | Go | 1\n");
+        EXPECT_EQ (err.str(), "cindravox-decode: Broken: cannot be opened\ncindravox-decode: listening on Desk A\n");
+    }
+
+    FakeMidiLayer none ({});
+    auto ports = none.createPorts();
+    std::atomic<bool> stop { false };
+    std::ostringstream out, err;
+    EXPECT_EQ (decodeMidiInputs (*ports, {}, out, err, stop), 1);
+    EXPECT_EQ (err.str(), "cindravox-decode: no MIDI inputs found\n");
+    EXPECT_EQ (out.str(), "");
 }

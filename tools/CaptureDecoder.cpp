@@ -1,149 +1,16 @@
 #include "CaptureDecoder.h"
+#include "CaptureReader.h"
 #include "MscNames.h"
 
-#include <istream>
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <sstream>
 
-SysexFramer::SysexFramer (std::function<void (const juce::uint8*, int)> messageReceived)
-    : onMessage (std::move (messageReceived))
-{
-}
-
-void SysexFramer::push (juce::uint8 byte)
-{
-    if (byte >= 0xf8)
-        return; // real-time bytes may come anywhere, and belong to no message
-
-    if (byte == 0xf7)
-    {
-        if (inMessage)
-        {
-            if (tooLong)
-            {
-                ++numTooLong;
-            }
-            else
-            {
-                message.push_back (byte);
-                onMessage (message.data(), (int) message.size());
-            }
-        }
-
-        inMessage = false;
-        return;
-    }
-
-    if (byte >= 0x80)
-    {
-        if (inMessage)
-            endUnfinished();
-
-        if (byte == 0xf0)
-        {
-            inMessage = true;
-            tooLong = false;
-            message.clear();
-            message.push_back (byte);
-        }
-
-        return;
-    }
-
-    if (! inMessage || tooLong)
-        return;
-
-    if (message.size() + 1 >= maxMessageSize)
-    {
-        tooLong = true;
-        message.clear();
-        message.shrink_to_fit();
-        return;
-    }
-
-    message.push_back (byte);
-}
-
-void SysexFramer::finish()
-{
-    if (inMessage)
-        endUnfinished();
-}
-
-void SysexFramer::endUnfinished()
-{
-    ++numUnfinished;
-    inMessage = false;
-    tooLong = false;
-    message.clear();
-}
-
-HexTextParser::HexTextParser (std::function<void (juce::uint8)> byteReceived)
-    : onByte (std::move (byteReceived))
-{
-}
-
-bool HexTextParser::push (char c)
-{
-    if (c == '\n')
-    {
-        inComment = false;
-        const auto ok = endToken();
-
-        if (ok)
-            ++lineNumber;
-
-        return ok;
-    }
-
-    if (inComment)
-        return true;
-
-    if (c == '#')
-    {
-        inComment = true;
-        return endToken();
-    }
-
-    if (c == ' ' || c == '\t' || c == '\r' || c == ',' || c == '\v' || c == '\f')
-        return endToken();
-
-    // "0x" and two digits is the longest token there is.
-    if (token.size() >= 4)
-        return false;
-
-    token += c;
-    return true;
-}
-
-bool HexTextParser::finish()
-{
-    return endToken();
-}
-
-bool HexTextParser::endToken()
-{
-    if (token.empty())
-        return true;
-
-    auto digits = token;
-
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-        digits = digits.substr (2);
-
-    const auto isHexDigit = [] (char d) { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) d) >= 0; };
-
-    if (digits.size() != 2 || ! isHexDigit (digits[0]) || ! isHexDigit (digits[1]))
-        return false;
-
-    token.clear();
-    onByte ((juce::uint8) (juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) digits[0]) * 16
-                           + juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) digits[1])));
-    return true;
-}
-
 namespace
 {
+    constexpr const char* programName = "cindravox-decode";
+
     std::string toJson (const juce::String& text)
     {
         std::string result = "\"";
@@ -168,17 +35,31 @@ namespace
         return result + "\"";
     }
 
-    bool isWhitespace (char c)
+    // Local time of day to the millisecond: 21:43:07.512
+    juce::String formatTimeOfDay (juce::Time time)
     {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+        return time.formatted ("%H:%M:%S.") + juce::String (time.getMilliseconds()).paddedLeft ('0', 3);
+    }
+
+    // ISO 8601 in local time, with its offset from UTC always as a number:
+    // 2026-12-15T21:43:07.512+01:00
+    juce::String formatIsoTime (juce::Time time)
+    {
+        const auto offsetMinutes = time.getUTCOffsetSeconds() / 60;
+        const auto sign = offsetMinutes < 0 ? "-" : "+";
+        const auto twoDigits = [] (int value) { return juce::String (value).paddedLeft ('0', 2); };
+
+        return time.formatted ("%Y-%m-%dT") + formatTimeOfDay (time)
+             + sign + twoDigits (std::abs (offsetMinutes) / 60) + ":" + twoDigits (std::abs (offsetMinutes) % 60);
     }
 }
 
-std::string formatMsc (const MscInfo& msc, CaptureFormat format)
+std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::Time arrival, const juce::String& port)
 {
-    if (format == CaptureFormat::json)
+    std::ostringstream line;
+
+    if (options.format == CaptureFormat::json)
     {
-        std::ostringstream line;
         line << "{\"deviceId\":" << msc.deviceId
              << ",\"commandFormat\":" << msc.commandFormat
              << ",\"commandFormatName\":" << toJson (getCommandFormatName (msc.commandFormat))
@@ -186,10 +67,23 @@ std::string formatMsc (const MscInfo& msc, CaptureFormat format)
              << ",\"commandName\":" << toJson (getCommandName (msc.command))
              << ",\"cueNumber\":" << toJson (msc.cueNumber)
              << ",\"cueList\":" << toJson (msc.cueList)
-             << ",\"cuePath\":" << toJson (msc.cuePath)
-             << "}";
+             << ",\"cuePath\":" << toJson (msc.cuePath);
+
+        if (options.withTime)
+            line << ",\"time\":" << toJson (formatIsoTime (arrival));
+
+        if (port.isNotEmpty())
+            line << ",\"port\":" << toJson (port);
+
+        line << "}";
         return line.str();
     }
+
+    if (options.withTime)
+        line << formatTimeOfDay (arrival) << ' ';
+
+    if (port.isNotEmpty())
+        line << '[' << port << "] ";
 
     juce::StringArray texts;
 
@@ -197,72 +91,72 @@ std::string formatMsc (const MscInfo& msc, CaptureFormat format)
         if (text.isNotEmpty())
             texts.add (text);
 
-    return texts.joinIntoString (" | ").toStdString();
+    line << texts.joinIntoString (" | ");
+    return line.str();
 }
 
-int decodeCapture (std::istream& in, const std::string& name, CaptureFormat format,
+void printMsc (std::ostream& out, const MscInfo& msc, const OutputOptions& options, juce::Time arrival, const juce::String& port)
+{
+    out << formatMsc (msc, options, arrival, port) << '\n';
+
+    if (options.flushEachLine)
+        out.flush();
+}
+
+int decodeCapture (CaptureInput& in, const std::string& name, const OutputOptions& options,
                    std::ostream& out, std::ostream& err)
 {
-    SysexFramer framer ([&] (const juce::uint8* data, int size)
-    {
-        if (auto msc = decodeMsc (data, size))
-            out << formatMsc (*msc, format) << '\n';
-    });
-
-    HexTextParser parser ([&] (juce::uint8 byte) { framer.push (byte); });
-
-    enum class Form { unknown, binary, text };
-    auto form = Form::unknown;
     int status = 0;
+
+    // Text that is not hex ends the reading, and nothing after it is printed.
+    CaptureReader reader ([&] (const juce::uint8* data, int size)
+                          {
+                              if (status != 0)
+                                  return;
+
+                              if (auto msc = decodeMsc (data, size))
+                                  printMsc (out, *msc, options, options.withTime ? juce::Time::getCurrentTime() : juce::Time());
+                          },
+                          [&] (const CaptureReader::Error& error)
+                          {
+                              if (status == 0)
+                                  err << programName << ": " << name << ":" << error.line << ":" << error.column << ": " << error.reason << std::endl;
+
+                              status = 2;
+                          });
+
     char buffer[65536];
 
-    while (status == 0 && in)
+    while (status == 0)
     {
-        in.read (buffer, sizeof (buffer));
-        const auto numRead = (size_t) in.gcount();
+        const auto numRead = in.read (buffer, sizeof (buffer));
 
-        for (size_t i = 0; i < numRead; ++i)
+        if (numRead < 0)
         {
-            const auto c = buffer[i];
-
-            if (form == Form::unknown && ! isWhitespace (c))
-                form = (unsigned char) c >= 0x80 ? Form::binary : Form::text;
-
-            if (form == Form::binary)
-            {
-                framer.push ((juce::uint8) c);
-            }
-            else if (! parser.push (c))
-            {
-                err << name << ":" << parser.getLineNumber() << ": not hexadecimal byte pairs" << std::endl;
-                status = 2;
-                break;
-            }
+            err << programName << ": " << name << ": " << std::strerror (errno) << std::endl;
+            status = 1;
+        }
+        else if (numRead == 0)
+        {
+            reader.finish();
+            break;
+        }
+        else
+        {
+            reader.push (buffer, (size_t) numRead);
         }
     }
 
-    if (in.bad())
-    {
-        err << name << ": cannot be read" << std::endl;
-        return 1;
-    }
+    // After an error, the message it interrupted is not worth a second report.
+    const auto& framer = reader.getFramer();
 
-    if (status == 0 && form == Form::text && ! parser.finish())
-    {
-        err << name << ":" << parser.getLineNumber() << ": not hexadecimal byte pairs" << std::endl;
-        status = 2;
-    }
-
-    // After text that is not hex, the message it interrupted is not worth a second line.
-    if (status == 0)
-        framer.finish();
-
-    if (framer.getNumUnfinished() > 0)
-        err << name << ": " << framer.getNumUnfinished() << " unfinished System Exclusive message(s) skipped" << std::endl;
+    if (status == 0 && framer.getNumUnfinished() > 0)
+        err << programName << ": " << name << ": " << framer.getNumUnfinished() << " unfinished System Exclusive message(s) skipped" << std::endl;
 
     if (framer.getNumTooLong() > 0)
-        err << name << ": " << framer.getNumTooLong() << " System Exclusive message(s) longer than "
-            << SysexFramer::maxMessageSize << " bytes skipped" << std::endl;
+        err << programName << ": " << name << ": " << framer.getNumTooLong() << " System Exclusive message(s) longer than "
+            << MidiFramer::maxMessageSize << " bytes skipped" << std::endl;
 
+    out.flush();
     return status;
 }

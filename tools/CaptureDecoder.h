@@ -1,64 +1,9 @@
 #pragma once
 
+#include "CaptureInput.h"
 #include "MscInfo.h"
 
-#include <functional>
 #include <iosfwd>
-
-/** Splits a MIDI byte stream into System Exclusive messages, as a MIDI 1.0 receiver does.
-
-    A message starts at F0 and ends at F7. Real-time bytes (F8 to FF) inside it are
-    dropped from it; any other status byte ends it unfinished and is then taken as
-    itself. Data outside a message is ignored. A message longer than maxMessageSize is
-    not kept, only counted, so memory stays bounded whatever the input.
-*/
-class SysexFramer
-{
-public:
-    static constexpr size_t maxMessageSize = 65536;
-
-    explicit SysexFramer (std::function<void (const juce::uint8* data, int size)> messageReceived);
-
-    void push (juce::uint8 byte);
-
-    /** The end of the input: a message still open is unfinished. */
-    void finish();
-
-    int getNumUnfinished() const noexcept   { return numUnfinished; }
-    int getNumTooLong() const noexcept      { return numTooLong; }
-
-private:
-    void endUnfinished();
-
-    std::function<void (const juce::uint8*, int)> onMessage;
-    std::vector<juce::uint8> message;
-    bool inMessage = false, tooLong = false;
-    int numUnfinished = 0, numTooLong = 0;
-};
-
-/** Reads text that holds hexadecimal byte pairs, each with an optional 0x, separated by
-    blanks, commas or line ends, with '#' comments to the end of a line. */
-class HexTextParser
-{
-public:
-    explicit HexTextParser (std::function<void (juce::uint8 byte)> byteReceived);
-
-    /** Returns false at a character that makes the text not hex; getLineNumber() tells where. */
-    bool push (char c);
-
-    /** The end of the input; false when it ends inside a token that is not a byte. */
-    bool finish();
-
-    int getLineNumber() const noexcept      { return lineNumber; }
-
-private:
-    bool endToken();
-
-    std::function<void (juce::uint8)> onByte;
-    std::string token;
-    bool inComment = false;
-    int lineNumber = 1;
-};
 
 enum class CaptureFormat
 {
@@ -66,12 +11,31 @@ enum class CaptureFormat
     json
 };
 
-/** What the monitor would show for one MSC message, as one line of output. */
-std::string formatMsc (const MscInfo& msc, CaptureFormat format);
+/** How each decoded message is printed. */
+struct OutputOptions
+{
+    CaptureFormat format = CaptureFormat::text;
 
-/** Decodes every MSC message of one input, binary MIDI bytes or hex text (binary when
-    its first byte that is not white space is 0x80 or above), printing one line per
-    message to out. Problems go to err, one line each, naming the input. Returns 0
-    when the whole input was read, 2 when its text is not hex. */
-int decodeCapture (std::istream& in, const std::string& name, CaptureFormat format,
+    /** Puts the local time at which the message arrived on each line. */
+    bool withTime = false;
+
+    /** Writes each line through at once, for a reader who watches the messages arrive. */
+    bool flushEachLine = false;
+};
+
+/** What the monitor would show for one MSC message, as one line of output without its
+    line end: the texts, or a JSON object; with the arrival time where options ask for
+    it, and the name of the input where one is given. */
+std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::Time arrival = {},
+                       const juce::String& port = {});
+
+/** Prints one line for msc to out, as options say. */
+void printMsc (std::ostream& out, const MscInfo& msc, const OutputOptions& options,
+               juce::Time arrival, const juce::String& port = {});
+
+/** Decodes every MSC message of one capture as it arrives, printing one line per message
+    to out. Problems go to err, one line each, naming the program and the input. Returns
+    0 when the whole input was read, 1 when it could not be read, 2 when its text is not
+    hex bytes. */
+int decodeCapture (CaptureInput& in, const std::string& name, const OutputOptions& options,
                    std::ostream& out, std::ostream& err);

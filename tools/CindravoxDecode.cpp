@@ -1,76 +1,113 @@
 // cindravox-decode: prints what the Cindravox monitor would show for each MIDI Show
-// Control message in a capture: a .syx file, a raw MIDI byte stream, or hex text.
+// Control message in a capture, a live stream or the machine's own MIDI inputs.
 
-#include "CaptureDecoder.h"
+#include "CommandLine.h"
+#include "LiveDecoder.h"
 
-#include <fstream>
+#include <csignal>
 #include <iostream>
 
 namespace
 {
-    const char* const usage =
-        "Usage: cindravox-decode [--json] [FILE ...]\n"
+    const char* const details =
         "Prints what the Cindravox monitor would show for each MIDI Show Control message\n"
-        "in each FILE, or in standard input when there is none or FILE is -.\n"
-        "A FILE holds binary MIDI bytes (a .syx file or a raw stream) or text with hex\n"
-        "byte pairs (optional 0x) separated by blanks, commas or line ends, and # comments.\n"
+        "in each FILE, or in standard input when there is none or FILE is -, or, with\n"
+        "--midi, from every MIDI input of the machine as the messages arrive.\n"
         "\n"
-        "  --json   one JSON object per message instead of the monitor's texts\n"
-        "  --help   this text\n"
+        "A FILE holds binary MIDI bytes (a .syx file or a raw stream) or text: hex bytes\n"
+        "(optional 0x, pairs written together or apart) separated by blanks, commas or\n"
+        "line ends, with # comments, as 'amidi -d' prints them; or the output of aseqdump,\n"
+        "whose System Exclusive events are read and other lines ignored. From a pipe or a\n"
+        "terminal, each message is printed as soon as it is complete.\n"
         "\n"
-        "Exit status: 0 when every input was read, 1 when a file could not be read,\n"
-        "2 for a usage error or text that is not hex.\n";
+        "Examples:\n"
+        "  amidi -p hw:1 -d | cindravox-decode --time\n"
+        "  cindravox-decode --midi --time | tee show.log\n"
+        "\n"
+        "Exit status: 0 when every input was read (and after Ctrl-C), 1 when a file\n"
+        "could not be read or, with --midi, there was no MIDI input, 2 for a usage error\n"
+        "or text that is not hex.\n";
+
+    // Ctrl-C and SIGTERM end the reading and listening; what was decoded is printed.
+    std::atomic<bool> stopRequested { false };
+    static_assert (std::atomic<bool>::is_always_lock_free);
+
+    void requestStop (int)
+    {
+        stopRequested = true;
+    }
+
+    void stopOnQuitSignals()
+    {
+        std::signal (SIGINT, requestStop);
+        std::signal (SIGTERM, requestStop);
+    }
+
+    int decodeFiles (const std::vector<std::string>& files, OutputOptions options)
+    {
+        int status = 0;
+
+        for (const auto& file : files)
+        {
+            if (stopRequested)
+                break;
+
+            std::string reason;
+            const auto input = FileCaptureInput::open (file, &stopRequested, reason);
+            const auto name = file == "-" ? std::string ("stdin") : file;
+
+            if (input == nullptr)
+            {
+                std::cerr << "cindravox-decode: " << name << ": " << reason << std::endl;
+                status = std::max (status, 1);
+                continue;
+            }
+
+            options.flushEachLine = input->isLive();
+            status = std::max (status, decodeCapture (*input, name, options, std::cout, std::cerr));
+        }
+
+        return status;
+    }
 }
 
 int main (int argc, char* argv[])
 {
     std::ios::sync_with_stdio (false);
 
-    auto format = CaptureFormat::text;
+    CLI::App app ("", "cindravox-decode");
+    app.footer (details);
+    app.set_version_flag ("--version", toolsVersion, "Print the version and exit");
+
+    bool json = false, time = false, midi = false, listPorts = false;
     std::vector<std::string> files;
-    bool onlyFilesFollow = false;
+    app.add_flag ("--json", json, "One JSON object per message instead of the monitor's texts");
+    app.add_flag ("--time", time, "Put the local arrival time in front of each message");
+    auto* midiFlag = app.add_flag ("--midi", midi, "Decode the machine's MIDI inputs until Ctrl-C");
+    app.add_flag ("--list-ports", listPorts, "List the machine's MIDI inputs and exit");
+    app.add_option ("FILE", files, "Captures to decode; - is standard input")->type_name ("")->excludes (midiFlag);
 
-    for (int i = 1; i < argc; ++i)
+    if (const auto status = parseCommandLine (app, argc, argv))
+        return *status;
+
+    OutputOptions options;
+    options.format = json ? CaptureFormat::json : CaptureFormat::text;
+    options.withTime = time;
+
+    if (listPorts)
     {
-        const std::string arg (argv[i]);
-
-        if (onlyFilesFollow || arg == "-" || arg.rfind ("-", 0) != 0)
-            files.push_back (arg);
-        else if (arg == "--")
-            onlyFilesFollow = true;
-        else if (arg == "--json")
-            format = CaptureFormat::json;
-        else if (arg == "--help" || arg == "-h")
-            return (std::cout << usage), 0;
-        else
-            return (std::cerr << "cindravox-decode: unknown option " << arg << "\n" << usage), 2;
+        SystemMidiInputs ports;
+        listMidiInputs (ports, std::cout);
+        return 0;
     }
 
-    if (files.empty())
-        files.push_back ("-");
+    stopOnQuitSignals();
 
-    int status = 0;
-
-    for (const auto& file : files)
+    if (midi)
     {
-        if (file == "-")
-        {
-            status = std::max (status, decodeCapture (std::cin, "stdin", format, std::cout, std::cerr));
-            continue;
-        }
-
-        std::ifstream in (file, std::ios::binary);
-
-        if (! in)
-        {
-            std::cerr << file << ": cannot be read" << std::endl;
-            status = std::max (status, 1);
-            continue;
-        }
-
-        status = std::max (status, decodeCapture (in, file, format, std::cout, std::cerr));
+        SystemMidiInputs ports;
+        return decodeMidiInputs (ports, options, std::cout, std::cerr, stopRequested);
     }
 
-    std::cout.flush();
-    return status;
+    return decodeFiles (files.empty() ? std::vector<std::string> { "-" } : files, options);
 }

@@ -1,21 +1,46 @@
-// cindravox-stdin: the Cindravox monitor, whose only MIDI input is standard input,
-// one message per line in hex. For trying the monitor, and testing it, without MIDI
-// hardware: printf 'F0 7F 01 02 01 01 31 F7\n' | cindravox-stdin
+// cindravox-stdin: the Cindravox monitor, whose only MIDI input is standard input, in
+// any form that cindravox-decode reads. For trying the monitor, and testing it, without
+// MIDI hardware: echo 'F0 7F 01 02 01 01 31 F7' | cindravox-stdin
 
 #include "../app/Application.h"
+#include "CommandLine.h"
 #include "StdinMidiInputs.h"
 #include "WindowSettings.h"
 
-#include <iostream>
+namespace
+{
+    const char* const details =
+        "Starts the Cindravox monitor with one stand-in MIDI input that reads standard\n"
+        "input: hex bytes as 'amidi -d' prints them (optional 0x, commas, # comments, a\n"
+        "message over several lines), the output of aseqdump, or binary MIDI bytes, just\n"
+        "as cindravox-decode reads them. Each message is shown as soon as it is complete.\n"
+        "\n"
+        "Exit status: 0 when the window is closed, 2 for a usage error.\n";
+}
 
 class StdinApplication final : public ORBALINEApplication
 {
 protected:
     std::unique_ptr<MainComponent> createMainComponent() override
     {
-        return std::make_unique<MainComponent> (std::make_unique<StdinMidiInputs> (std::cin),
+        std::string reason;
+        std::shared_ptr<CaptureInput> input = FileCaptureInput::open ("-", nullptr, reason);
+        return std::make_unique<MainComponent> (std::make_unique<StdinMidiInputs> (std::move (input)),
                                                 WindowSettings::getDefaultFile());
     }
 };
 
-START_JUCE_APPLICATION (StdinApplication)
+JUCE_CREATE_APPLICATION_DEFINE (StdinApplication)
+
+int main (int argc, char* argv[])
+{
+    CLI::App app ("", "cindravox-stdin");
+    app.footer (details);
+    app.set_version_flag ("--version", toolsVersion, "Print the version and exit");
+
+    if (const auto status = parseCommandLine (app, argc, argv))
+        return *status;
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}

@@ -1,14 +1,14 @@
 #include "StdinMidiInputs.h"
+#include "CaptureReader.h"
 
 #include <iostream>
 #include <mutex>
-#include <string>
 #include <thread>
 
 namespace
 {
     // What the reading thread shares with the port. The port may be deleted while the
-    // thread is blocked in a read, so the thread keeps this alive on its own.
+    // thread waits for input, so the thread keeps this alive on its own.
     struct Delivery
     {
         std::mutex lock;
@@ -20,12 +20,13 @@ namespace
     class StdinPort final : public MidiInputPort
     {
     public:
-        StdinPort (std::istream& input, juce::MidiInputCallback& callback)
+        StdinPort (std::shared_ptr<CaptureInput> input, juce::MidiInputCallback& callback)
             : delivery (std::make_shared<Delivery>())
         {
             delivery->callback = &callback;
 
-            std::thread ([&input, shared = delivery] { readLines (input, *shared); }).detach();
+            // Reading may wait for ever, so the thread is never joined.
+            std::thread ([input, shared = delivery] { read (*input, *shared); }).detach();
         }
 
         ~StdinPort() override
@@ -48,36 +49,40 @@ namespace
         }
 
     private:
-        static void readLines (std::istream& input, Delivery& shared)
+        static void read (CaptureInput& input, Delivery& shared)
         {
-            std::string line;
-            int lineNumber = 0;
+            CaptureReader reader ([&] (const juce::uint8* data, int size)
+                                  {
+                                      const juce::MidiMessage message (data, size, juce::Time::getMillisecondCounterHiRes() * 0.001);
+                                      const std::lock_guard<std::mutex> lock (shared.lock);
 
-            while (std::getline (input, line))
+                                      if (shared.started && ! shared.closed)
+                                          shared.callback->handleIncomingMidiMessage (nullptr, message);
+                                  },
+                                  [] (const CaptureReader::Error& error)
+                                  {
+                                      std::cerr << "cindravox-stdin: stdin:" << error.line << ":" << error.column << ": "
+                                                << error.reason << ", line skipped" << std::endl;
+                                  });
+
+            char buffer[4096];
+
+            for (;;)
             {
-                ++lineNumber;
-                juce::MemoryBlock bytes;
+                const auto numRead = input.read (buffer, sizeof (buffer));
 
-                if (! parseHexLine (line, bytes))
-                {
-                    std::cerr << "stdin line " << lineNumber << ": not hex byte pairs, skipped" << std::endl;
-                    continue;
-                }
+                if (numRead <= 0)
+                    break;
 
-                if (bytes.isEmpty())
-                    continue;
-
-                const juce::MidiMessage message (bytes.getData(), (int) bytes.getSize(),
-                                                 juce::Time::getMillisecondCounterHiRes() * 0.001);
+                reader.push (buffer, (size_t) numRead);
 
                 const std::lock_guard<std::mutex> lock (shared.lock);
 
                 if (shared.closed)
                     return;
-
-                if (shared.started)
-                    shared.callback->handleIncomingMidiMessage (nullptr, message);
             }
+
+            reader.finish();
         }
 
         std::shared_ptr<Delivery> delivery;
@@ -86,45 +91,8 @@ namespace
     };
 }
 
-bool parseHexLine (const std::string& line, juce::MemoryBlock& bytes)
-{
-    const auto isBlank = [] (char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    const auto hexValue = [] (char c) { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) c); };
-
-    size_t i = 0;
-
-    while (i < line.size() && isBlank (line[i]))
-        ++i;
-
-    if (i == line.size() || line[i] == '#')
-        return true;
-
-    juce::MemoryBlock parsed;
-
-    while (i < line.size())
-    {
-        if (isBlank (line[i]))
-        {
-            ++i;
-            continue;
-        }
-
-        // A byte is exactly two hex digits, followed by a blank or the end of the line.
-        if (i + 1 >= line.size() || hexValue (line[i]) < 0 || hexValue (line[i + 1]) < 0
-             || (i + 2 < line.size() && ! isBlank (line[i + 2])))
-            return false;
-
-        const auto byte = (juce::uint8) (hexValue (line[i]) * 16 + hexValue (line[i + 1]));
-        parsed.append (&byte, 1);
-        i += 2;
-    }
-
-    bytes = std::move (parsed);
-    return true;
-}
-
-StdinMidiInputs::StdinMidiInputs (std::istream& inputToRead)
-    : input (inputToRead)
+StdinMidiInputs::StdinMidiInputs (std::shared_ptr<CaptureInput> inputToRead)
+    : input (std::move (inputToRead))
 {
 }
 

@@ -10,9 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     for (auto format : { CaptureFormat::text, CaptureFormat::json })
     {
-        std::istringstream in (input);
+        MemoryCaptureInput in (input);
         std::ostringstream out, err;
-        const auto status = decodeCapture (in, "fuzz", format, out, err);
+        OutputOptions options;
+        options.format = format;
+        options.withTime = format == CaptureFormat::json;
+        const auto status = decodeCapture (in, "fuzz", options, out, err);
 
         if (status != 0 && status != 2)
             __builtin_trap();

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# cindravox-decode on live input, as from 'amidi -d' or a raw MIDI device: each message
+# is printed as soon as it is complete, while the input stays open, and Ctrl-C or
+# SIGTERM end the tool at once with status 0 and what was decoded already printed.
+# Needs CINDRAVOX_DECODE and CINDRAVOX_STDIN, the two tools.
+set -euo pipefail
+
+decode="$CINDRAVOX_DECODE"
+work=$(mktemp -d)
+decoderPid=""
+trap '[ -n "$decoderPid" ] && kill "$decoderPid" 2>/dev/null; rm -rf "$work"' EXIT
+
+fail()
+{
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+check()
+{
+    local what="$1"
+    shift
+    "$@" || fail "$what"
+    echo "ok: $what"
+}
+
+# start_decoder ARGS...: the decoder reading a pipe that the test holds open on fd 3,
+# writing to a pipe that the test reads on fd 4.
+start_decoder()
+{
+    rm -f "$work/in" "$work/out"
+    mkfifo "$work/in" "$work/out"
+    "$decode" "$@" < "$work/in" > "$work/out" 2> "$work/err" &
+    decoderPid=$!
+    exec 3> "$work/in" 4< "$work/out"
+}
+
+# ends_within SECONDS: the decoder has ended by then; sets status.
+ends_within()
+{
+    for _ in $(seq $(($1 * 20))); do
+        kill -0 "$decoderPid" 2>/dev/null || break
+        sleep 0.05
+    done
+
+    kill -0 "$decoderPid" 2>/dev/null && return 1
+    status=0
+    wait "$decoderPid" || status=$?
+    decoderPid=""
+}
+
+start_decoder
+echo "F0 7F 01 02 01 01 31 2E 35 00 32 F7" >&3
+check "a hex line is printed while the input stays open" read -r -t 1 line <&4
+check "as the monitor shows it ($line)" [ "$line" = "Id: 1 | Lighting | Go | List:2 | 1.5" ]
+
+kill -INT "$decoderPid"
+check "Ctrl-C ends the tool within 2 s" ends_within 2
+check "with status 0 ($status)" [ "$status" -eq 0 ]
+exec 3>&- 4<&-
+
+# A raw MIDI stream without line ends, with other traffic before the message.
+start_decoder
+printf '\x90\x3c\x64\xf0\x7f\x02\x02\x10\x02\xf7' >&3
+check "raw bytes are printed at their F7" read -r -t 1 line <&4
+check "as the monitor shows them ($line)" [ "$line" = "Id: 2 | Sound | Stop" ]
+printf '\xf0\x7f\x02\x02\x01' >&3
+kill -INT "$decoderPid"
+check "Ctrl-C in the middle of a message ends the tool within 2 s" ends_within 2
+check "with status 0 ($status)" [ "$status" -eq 0 ]
+check "and nothing half-printed" [ -z "$(timeout 1 cat <&4)" ]
+exec 3>&- 4<&-
+
+start_decoder --time
+echo " 20:0   System exclusive          F0 7F 01 02 01 01 31 F7" >&3
+check "an aseqdump line is printed with its time" read -r -t 1 line <&4
+check "the time comes first ($line)" bash -c "[[ '$line' =~ ^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\ Id:\ 1\ \|\ Lighting\ \|\ Go\ \|\ 1$ ]]"
+kill -TERM "$decoderPid"
+check "SIGTERM ends the tool within 2 s" ends_within 2
+check "with status 0 ($status)" [ "$status" -eq 0 ]
+exec 3>&- 4<&-
+
+# Errors name the program, the input and the reason.
+set +e
+"$decode" "$work/missing.syx" 2> "$work/err"
+status=$?
+set -e
+check "a missing file: status 1" [ "$status" -eq 1 ]
+check "a missing file: reported ($(cat "$work/err"))" [ "$(cat "$work/err")" = "cindravox-decode: $work/missing.syx: No such file or directory" ]
+
+check "--version" [ "$("$decode" --version)" = "cindravox-decode 1.0.0" ]
+check "cindravox-stdin --version" [ "$("$CINDRAVOX_STDIN" --version)" = "cindravox-stdin 1.0.0" ]
+check "cindravox-stdin --help" bash -c "'$CINDRAVOX_STDIN' --help | grep -q '^Usage: cindravox-stdin'"
+set +e
+"$CINDRAVOX_STDIN" --fullscreen 2> /dev/null
+status=$?
+set -e
+check "cindravox-stdin with an unknown option: status 2" [ "$status" -eq 2 ]
