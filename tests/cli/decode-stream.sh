@@ -10,19 +10,7 @@ work=$(mktemp -d)
 decoderPid=""
 trap '[ -n "$decoderPid" ] && kill "$decoderPid" 2>/dev/null; rm -rf "$work"' EXIT
 
-fail()
-{
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-check()
-{
-    local what="$1"
-    shift
-    "$@" || fail "$what"
-    echo "ok: $what"
-}
+source "$(dirname "$0")/../checks.sh"
 
 # start_decoder ARGS...: the decoder reading a pipe that the test holds open on fd 3,
 # writing to a pipe that the test reads on fd 4.

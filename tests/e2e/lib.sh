@@ -5,6 +5,7 @@
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/virtual-display.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
 
 monitor="$CINDRAVOX_MONITOR"
 stdinMonitor="$CINDRAVOX_STDIN"
@@ -27,20 +28,6 @@ cleanup()
 }
 
 trap cleanup EXIT
-
-fail()
-{
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-check()
-{
-    local what="$1"
-    shift
-    "$@" || fail "$what"
-    echo "ok: $what"
-}
 
 # start_stdin_monitor NAME [ARGS...]: starts cindravox-stdin reading from a pipe that
 # the test writes to with send_to NAME; sets monitorPid and window.
