@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through CTest in three builds:
 # Release (g++, with the end-to-end tests on a virtual display), AddressSanitizer with
-# UndefinedBehaviorSanitizer (clang++), and ThreadSanitizer (clang++).
+# UndefinedBehaviorSanitizer (clang++), and ThreadSanitizer (clang++); then builds the
+# Debian package and checks it, unpacked, without installing it.
 # Exits non-zero if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -20,6 +21,13 @@ for preset in release asan tsan; do
     cmake --build --preset "$preset" || { failed+=("$preset (build)"); continue; }
     ctest --preset "$preset" || failed+=("$preset (tests)")
 done
+
+echo "=== package"
+if ./package.sh; then
+    CINDRAVOX_SHOTS="$PWD/build/package/screenshots" tests/package/check.sh dist/cindravox_*.deb || failed+=("package (checks)")
+else
+    failed+=("package (build)")
+fi
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "FAILED: ${failed[*]}"

@@ -15,6 +15,8 @@ packages=(
     # the command-line parser of the tools
     libcli11-dev
     googletest libgtest-dev libbenchmark-dev libboost-dev
+    # the Debian package and its checks
+    dpkg-dev lintian desktop-file-utils appstream man-db
     # a virtual display with a window manager, and the tools to look at it
     xvfb openbox x11-utils xdotool wmctrl imagemagick
 )

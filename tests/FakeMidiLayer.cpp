@@ -109,11 +109,13 @@ void FakeMidiLayer::stopStream()
 
 bool FakeMidiLayer::isOpen (int portIndex) const
 {
+    const std::lock_guard<std::recursive_mutex> lock (callbackLock);
     return openPorts[(size_t) portIndex] != nullptr;
 }
 
 bool FakeMidiLayer::isStarted (int portIndex) const
 {
+    const std::lock_guard<std::recursive_mutex> lock (callbackLock);
     auto* port = openPorts[(size_t) portIndex];
     return port != nullptr && port->started;
 }

@@ -56,7 +56,7 @@ private:
     const juce::StringArray names;
     const std::vector<int> refusedPorts;
 
-    std::recursive_mutex callbackLock;
+    mutable std::recursive_mutex callbackLock;
     std::vector<Port*> openPorts;
 
     std::mutex queueLock;

@@ -74,7 +74,8 @@ set +e
 status=$?
 set -e
 check "a missing file: status 1" [ "$status" -eq 1 ]
-check "a missing file: reported ($(cat "$work/err"))" [ "$(cat "$work/err")" = "cindravox-decode: $work/missing.syx: No such file or directory" ]
+# (A Debug build of JUCE prints its version on standard error first.)
+check "a missing file: reported ($(cat "$work/err"))" grep -qFx "cindravox-decode: $work/missing.syx: No such file or directory" "$work/err"
 
 check "--version" [ "$("$decode" --version)" = "cindravox-decode 1.0.0" ]
 check "cindravox-stdin --version" [ "$("$CINDRAVOX_STDIN" --version)" = "cindravox-stdin 1.0.0" ]
