@@ -19,6 +19,10 @@ case "$reparented" in
     *) fail "the window that was mapped is not the one that stays" ;;
 esac
 check "kept above other windows" bash -c "xprop -id $window _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE"
-maxWidth=$(xprop -id "$window" WM_NORMAL_HINTS | awk '/maximum size/ { print $5 }')
-check "resizable (largest width ${maxWidth:-none})" [ "${maxWidth:-0}" -gt 500 ]
+# A window that cannot be resized tells the window manager a largest size equal to its
+# smallest; a resizable one gives a larger one, or none.
+hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+minWidth=$(awk '/minimum size/ { print $5 }' <<< "$hints")
+maxWidth=$(awk '/maximum size/ { print $5 }' <<< "$hints")
+check "resizable (width from ${minWidth:-any} to ${maxWidth:-any})" [ -z "$maxWidth" -o "${maxWidth:-0}" != "${minWidth:-0}" ]
 close_window "$window" "$monitorPid"
