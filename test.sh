@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through CTest in three builds:
 # Release (g++, with the end-to-end tests on a virtual display), AddressSanitizer with
-# UndefinedBehaviorSanitizer (clang++), and ThreadSanitizer (clang++); then builds the
-# Debian package and checks it, unpacked, without installing it.
+# UndefinedBehaviorSanitizer (clang++), and ThreadSanitizer (clang++); a fourth for
+# Windows (MinGW-w64), whose tests run under Wine; then builds the Debian package and
+# checks it, unpacked, without installing it.
 # Exits non-zero if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -21,6 +22,20 @@ for preset in release asan tsan; do
     cmake --build --preset "$preset" || { failed+=("$preset (build)"); continue; }
     ctest --preset "$preset" || failed+=("$preset (tests)")
 done
+
+echo "=== windows"
+if scripts/build-windows-deps.sh build/windows-deps \
+     && { [ -f build/windows/CMakeCache.txt ] || cmake --preset windows >/dev/null; } \
+     && cmake --build --preset windows; then
+    (
+        source scripts/virtual-display.sh
+        source scripts/wine-session.sh
+        trap 'stop_wine_session; stop_virtual_display' EXIT
+        start_virtual_display && start_wine_session && ctest --preset windows
+    ) || failed+=("windows (tests)")
+else
+    failed+=("windows (build)")
+fi
 
 echo "=== package"
 if ./package.sh; then

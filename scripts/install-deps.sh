@@ -17,6 +17,10 @@ packages=(
     googletest libgtest-dev libbenchmark-dev libboost-dev
     # the Debian package and its checks
     dpkg-dev lintian desktop-file-utils appstream man-db
+    # the Windows build: the MinGW-w64 cross compiler (posix threads), its zlib, the
+    # sources of libpng and libjpeg (dpkg-source), and Wine to run what it builds
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+    libz-mingw-w64-dev wine wine64
     # a virtual display with a window manager, and the tools to look at it
     xvfb openbox x11-utils xdotool wmctrl imagemagick
 )

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
+#if ! JUCE_WINDOWS
+ #include <csignal>
+ #include <sys/resource.h>
+#endif
 
 namespace
 {
@@ -256,6 +258,9 @@ TEST (WindowSettings, ASaveThatCannotBeMadeIsIgnored)
 // write that fails halfway leaves the old file whole.
 TEST (WindowSettings, ASaveThatFailsHalfwayLeavesThePreviousFile)
 {
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "a full disk is simulated with setrlimit and SIGXFSZ, which Windows does not have";
+   #else
     TemporaryFolder home;
     const auto file = home.getChildFile ("settings.xml");
     const auto previous = makeSettings (pairs ({ { "xpos", "40" }, { "ypos", "60" }, { "width", "800" }, { "height", "450" },
@@ -282,6 +287,7 @@ TEST (WindowSettings, ASaveThatFailsHalfwayLeavesThePreviousFile)
     EXPECT_TRUE (settings->writeIfChanged());
     EXPECT_EQ (readEntries (file).size(), 5u);
     EXPECT_EQ (WindowSettings::readBounds (*WindowSettings::open (file)), juce::Rectangle<int> (1, 2, 3, 4));
+   #endif
 }
 
 TEST (WindowSettings, FitsTheWindowOnTheDisplayItOverlapsMost)

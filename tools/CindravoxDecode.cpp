@@ -7,6 +7,11 @@
 #include <csignal>
 #include <iostream>
 
+#if JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <io.h>
+#endif
+
 namespace
 {
     const char* const details =
@@ -73,6 +78,11 @@ namespace
 
 int main (int argc, char* argv[])
 {
+   #if JUCE_WINDOWS
+    // Lines end in LF on every system, as the tools that read them expect.
+    _setmode (_fileno (stdout), _O_BINARY);
+   #endif
+
     std::ios::sync_with_stdio (false);
 
     CLI::App app ("", "cindravox-decode");

@@ -6,6 +6,9 @@ const char* const toolsVersion = CINDRAVOX_VERSION;
 
 std::optional<int> parseCommandLine (CLI::App& app, int argc, const char* const* argv)
 {
+    // A path such as /tmp/show.syx is a file everywhere, not a Windows-style option.
+    app.allow_windows_style_options (false);
+
     try
     {
         app.parse (argc, argv);
