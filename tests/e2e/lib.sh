@@ -168,3 +168,18 @@ on_screen()
     read -r x y w h <<< "$1"
     [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$2" ] && [ $((y + h)) -le "$3" ]
 }
+
+# check_waiting_picture SHOT: the screenshot shows the waiting picture of a first start,
+# a 500 x 300 window at 500, 500.
+check_waiting_picture()
+{
+    local shot="$1"
+    check "dark background" [ "$(pixel "$shot" 505 505)" = 1c1c1c ]
+    check "dark background at the bottom left" [ "$(pixel "$shot" 505 795)" = 1c1c1c ]
+    # The waiting line, font height 30, centred at (750, 650): white in its band, none above it.
+    check "waiting line in white at the centre" [ "$(count_pixels "$shot" 560 635 380 30 ffffff)" -gt 200 ]
+    check "nothing white above the waiting line" [ "$(count_pixels "$shot" 500 500 500 120 ffffff)" -eq 0 ]
+    # The logo box is (386, 276, 114, 20) in the window: the logo's green ring is there.
+    check "logo in its box" [ "$(count_pixels "$shot" 886 776 114 20 00ff3e)" -gt 10 ]
+    check "no green outside the logo box" [ "$(count_pixels "$shot" 500 500 500 270 00ff3e)" -eq 0 ]
+}

@@ -17,14 +17,8 @@ rm -f "$settingsFile"
 start_monitor "$monitorExe"
 check "client area 500 x 300 at 500, 500 ($(client_geometry "$window"))" [ "$(client_geometry "$window")" = "500 500 500 300" ]
 
-# The picture of the Linux build's first start (first-start.sh), point by point.
-shot=$(screenshot windows-waiting)
-check "dark background" [ "$(pixel "$shot" 505 505)" = 1c1c1c ]
-check "dark background at the bottom left" [ "$(pixel "$shot" 505 795)" = 1c1c1c ]
-check "waiting line in white at the centre" [ "$(count_pixels "$shot" 560 635 380 30 ffffff)" -gt 200 ]
-check "nothing white above the waiting line" [ "$(count_pixels "$shot" 500 500 500 120 ffffff)" -eq 0 ]
-check "logo in its box" [ "$(count_pixels "$shot" 886 776 114 20 00ff3e)" -gt 10 ]
-check "no green outside the logo box" [ "$(count_pixels "$shot" 500 500 500 270 00ff3e)" -eq 0 ]
+# The picture that the Linux build draws at its first start, point by point.
+check_waiting_picture "$(screenshot windows-waiting)"
 
 wmctrl -i -r "$window" -e 0,40,60,640,360
 sleep 1
