@@ -99,6 +99,10 @@ TEST (CaptureDecoder, PrintsWhatTheMonitorShows)
           "", 2, "cindravox-decode: capture:1:44: 'XY' is not a hexadecimal byte\n" },
         { "a line in no known form", "F0 7F 01 02 01 01 31 F7\nNote on 60\n",
           "Id: 1 | Lighting | Go | 1\n", 2, "cindravox-decode: capture:2:1: 'Note' is not a hexadecimal byte\n" },
+        { "text after a UTF-8 byte-order mark", "\xef\xbb\xbf" "F0 7F 01 02 01 01 31 F7\r\n",
+          "Id: 1 | Lighting | Go | 1\n", 0, "" },
+        { "binary that starts like a byte-order mark", binary ({ 0xef, 0xbb, 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x02, 0xf7 }),
+          "Id: 1 | Lighting | Stop\n", 0, "" },
         { "a line without its line end", "F0 7F 01 02 01 03 F7", "Id: 1 | Lighting | Resume\n", 0, "" },
         { "empty input", "", "", 0, "" }
     };

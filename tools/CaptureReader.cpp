@@ -17,9 +17,30 @@ CaptureReader::CaptureReader (std::function<void (const juce::uint8*, int)> mess
 
 void CaptureReader::push (const char* data, size_t size)
 {
+    // A text file may start with a UTF-8 byte-order mark, as Windows editors write it.
+    // No MIDI stream starts so (BB is no data byte), so it makes the input text.
+    static constexpr unsigned char byteOrderMark[] = { 0xef, 0xbb, 0xbf };
+
     for (size_t i = 0; i < size; ++i)
     {
         const auto c = data[i];
+
+        if (form == Form::unknown && numMarkBytes < 3 && (unsigned char) c == byteOrderMark[numMarkBytes])
+        {
+            if (++numMarkBytes == 3)
+                form = Form::text;
+
+            continue;
+        }
+
+        if (form == Form::unknown && numMarkBytes > 0)
+        {
+            // Not a mark after all: its bytes so far were MIDI.
+            form = Form::binary;
+
+            for (int b = 0; b < numMarkBytes; ++b)
+                framer.push (byteOrderMark[b]);
+        }
 
         if (form == Form::unknown && ! isWhitespace (c))
             form = (unsigned char) c >= 0x80 ? Form::binary : Form::text;

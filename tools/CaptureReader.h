@@ -7,7 +7,8 @@
     MIDI message as soon as its last byte is read.
 
     A capture is binary MIDI bytes (a .syx file or a raw stream) when its first byte
-    that is not white space is 80 or above, and text otherwise: lines of hex bytes or of
+    that is not white space is 80 or above, and text otherwise (a UTF-8 byte-order
+    mark first makes it text): lines of hex bytes or of
     the ALSA tools' dumps (see parseCaptureLine), read as each line ends. A message may
     run over several lines. A line that cannot be read is reported and skipped.
 */
@@ -40,6 +41,7 @@ private:
     MidiFramer framer;
     std::function<void (const Error&)> onError;
     Form form = Form::unknown;
+    int numMarkBytes = 0;
     std::string line;
     bool lineTooLong = false;
     std::vector<juce::uint8> bytes;
