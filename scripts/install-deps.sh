@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # compilers and build tools
-    g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
+    g++ clang libclang-rt-14-dev cmake ninja-build pkg-config ccache
     # JUCE 7 and the libraries its modules build against
     juce-modules-source libasound2-dev libfreetype-dev libx11-dev libxext-dev
     libxrandr-dev libxinerama-dev libxcursor-dev libpng-dev libjpeg-dev
