@@ -119,17 +119,23 @@ void MainComponent::handleIncomingMidiMessage (juce::MidiInput*, const juce::Mid
 
 void MainComponent::timerCallback()
 {
+    auto changed = false;
+
     while (midiQueue.getNumReady() > 0)
-        decode (midiQueue.pop());
+        changed = decode (midiQueue.pop()) || changed;
 
     if (flashCountdown > 0)
     {
         --flashCountdown;
         repaint();
+        changed = true;
     }
+
+    if (changed)
+        paintRequestedAreasNow();
 }
 
-void MainComponent::decode (const juce::MidiMessage& message)
+bool MainComponent::decode (const juce::MidiMessage& message)
 {
     if (auto msc = decodeMsc (message.getRawData(), message.getRawDataSize()))
     {
@@ -137,5 +143,19 @@ void MainComponent::decode (const juce::MidiMessage& message)
         messageSeen = true;
         lastMsc = std::move (*msc);
         repaint();
+        return true;
     }
+
+    return false;
+}
+
+void MainComponent::paintRequestedAreasNow()
+{
+    // On Windows, JUCE hands repaints to the window only on the display's vertical blank,
+    // which never comes while a display is off or detached, in a remote session being
+    // switched, or under Wine. Painting what this tick asked for here keeps the picture
+    // current without it; the blank then finds nothing left to paint, so every request
+    // is still painted once.
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
 }

@@ -46,7 +46,8 @@ public:
 
 private:
     void openMidiInputs (MidiInputPorts& ports);
-    void decode (const juce::MidiMessage& message);
+    bool decode (const juce::MidiMessage& message);
+    void paintRequestedAreasNow();
     void placeWindow (juce::Component& window);
     void fitWindow (juce::Component& window, juce::BorderSize<int> frame);
 

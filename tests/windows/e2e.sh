@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build under Wine on a virtual display: the monitor's window comes up at
 # its place and size with the waiting picture that the Linux build draws, a moved
-# window comes back there at the next start, and closing ends it with status 0; the
-# decode tool reads a binary capture holding 0x1A and CR LF bytes, from a file and from
+# window comes back there at the next start, and closing ends it with status 0; a GO
+# fed to cindravox-stdin turns the window green at once, then it settles to the picture
+# of the message, as on Linux; the decode tool reads a binary capture holding 0x1A and CR LF bytes, from a file and from
 # standard input, and writes LF line ends. Needs WINEPREFIX (scripts/wine-session.sh)
 # and CINDRAVOX_MONITOR, CINDRAVOX_STDIN, CINDRAVOX_DECODE and CINDRAVOX_SHOTS.
 source "$(dirname "$0")/../e2e/lib.sh"
@@ -29,6 +30,14 @@ check "the moved geometry is saved" [ "$(setting xpos) $(setting ypos) $(setting
 
 start_monitor "$monitorExe"
 check "the next start shows the window there ($(client_geometry "$window"))" [ "$(client_geometry "$window")" = "$moved" ]
+close_window "$window" "$monitorPid"
+
+# Every arrival is drawn at once, though Wine never reports the display's vertical blank.
+rm -f "$settingsFile"
+stdinMonitor="wine"
+start_stdin_monitor go "$CINDRAVOX_STDIN"
+check "cindravox-stdin's window at 500, 500" [ "$(client_geometry "$window")" = "500 500 500 300" ]
+check_go_pictures go windows-go
 close_window "$window" "$monitorPid"
 
 # 0x1A ends text input on Windows, and CR LF pairs are folded there: both must pass as bytes.
