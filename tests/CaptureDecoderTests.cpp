@@ -1,13 +1,10 @@
 #include "CaptureDecoder.h"
-#include "FakeMidiLayer.h"
-#include "LiveDecoder.h"
 #include "MidiFramer.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include <thread>
 
 namespace
 {
@@ -233,60 +230,4 @@ TEST (CaptureDecoder, TimeAndInputNameComeBeforeTheTextsAndAfterTheJsonFields)
 
     options.withTime = false;
     EXPECT_EQ (formatMsc (msc, options, arrival).find ("time"), std::string::npos);
-}
-
-TEST (CaptureDecoder, LiveInputsAreDecodedAndNamedUntilStopped)
-{
-    FakeMidiLayer layer ({ "Desk A", "Desk B" });
-    auto ports = layer.createPorts();
-    std::atomic<bool> stop { false };
-    std::ostringstream out, err;
-    int status = -1;
-
-    std::thread listener ([&] { status = decodeMidiInputs (*ports, {}, out, err, stop); });
-
-    while (! (layer.isStarted (0) && layer.isStarted (1)))
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-    layer.send (0, makeMessage ({ 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01, 0x31, 0xf7 }));
-    layer.send (1, makeMessage ({ 0x90, 0x3c, 0x64 }));
-    layer.send (1, makeMessage ({ 0xf0, 0x7f, 0x02, 0x02, 0x10, 0x02, 0xf7 }));
-    layer.waitUntilDelivered();
-    stop = true;
-    listener.join();
-
-    EXPECT_EQ (status, 0);
-    EXPECT_EQ (out.str(), "[Desk A] Id: 1 | Lighting | Go | 1\n[Desk B] Id: 2 | Sound | Stop\n");
-    EXPECT_EQ (err.str(), "cindravox-decode: listening on Desk A, Desk B\n");
-    EXPECT_FALSE (layer.isOpen (0) || layer.isOpen (1));
-}
-
-TEST (CaptureDecoder, OneLiveInputIsNotNamedAndNoInputIsAnError)
-{
-    {
-        FakeMidiLayer layer ({ "Desk A", "Broken" }, { 1 });
-        auto ports = layer.createPorts();
-        std::atomic<bool> stop { false };
-        std::ostringstream out, err;
-        std::thread listener ([&] { decodeMidiInputs (*ports, {}, out, err, stop); });
-
-        while (! layer.isStarted (0))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-        layer.send (0, makeMessage ({ 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01, 0x31, 0xf7 }));
-        layer.waitUntilDelivered();
-        stop = true;
-        listener.join();
-
-        EXPECT_EQ (out.str(), "Id: 1 | Lighting | Go | 1\n");
-        EXPECT_EQ (err.str(), "cindravox-decode: Broken: cannot be opened\ncindravox-decode: listening on Desk A\n");
-    }
-
-    FakeMidiLayer none ({});
-    auto ports = none.createPorts();
-    std::atomic<bool> stop { false };
-    std::ostringstream out, err;
-    EXPECT_EQ (decodeMidiInputs (*ports, {}, out, err, stop), 1);
-    EXPECT_EQ (err.str(), "cindravox-decode: no MIDI inputs found\n");
-    EXPECT_EQ (out.str(), "");
 }

@@ -23,9 +23,11 @@ public:
     juce::Array<juce::MidiDeviceInfo> getAvailableDevices() override
     {
         juce::Array<juce::MidiDeviceInfo> devices;
+        const std::lock_guard<std::recursive_mutex> lock (layer.callbackLock);
 
         for (int i = 0; i < layer.names.size(); ++i)
-            devices.add ({ layer.names[i], juce::String (i) });
+            if (layer.present[(size_t) i])
+                devices.add ({ layer.names[i], juce::String (i) });
 
         return devices;
     }
@@ -52,8 +54,9 @@ private:
 };
 
 FakeMidiLayer::FakeMidiLayer (juce::StringArray portNames, std::vector<int> refused)
-    : names (std::move (portNames)),
-      refusedPorts (std::move (refused)),
+    : refusedPorts (std::move (refused)),
+      names (std::move (portNames)),
+      present ((size_t) names.size(), true),
       openPorts ((size_t) names.size(), nullptr),
       midiThread ([this] { run(); })
 {
@@ -73,6 +76,21 @@ FakeMidiLayer::~FakeMidiLayer()
 std::unique_ptr<MidiInputPorts> FakeMidiLayer::createPorts()
 {
     return std::make_unique<Ports> (*this);
+}
+
+int FakeMidiLayer::plugIn (const juce::String& name)
+{
+    const std::lock_guard<std::recursive_mutex> lock (callbackLock);
+    names.add (name);
+    present.push_back (true);
+    openPorts.push_back (nullptr);
+    return names.size() - 1;
+}
+
+void FakeMidiLayer::unplug (int portIndex)
+{
+    const std::lock_guard<std::recursive_mutex> lock (callbackLock);
+    present[(size_t) portIndex] = false;
 }
 
 void FakeMidiLayer::send (int portIndex, const juce::MidiMessage& message)
@@ -160,6 +178,9 @@ void FakeMidiLayer::run()
 void FakeMidiLayer::deliver (int portIndex, const juce::MidiMessage& message)
 {
     const std::lock_guard<std::recursive_mutex> lock (callbackLock);
+
+    if (! present[(size_t) portIndex])
+        return;
 
     if (auto* port = openPorts[(size_t) portIndex])
     {

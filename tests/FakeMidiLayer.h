@@ -24,6 +24,13 @@ public:
     /** The ports, as the monitor opens them. The layer must outlive what they open. */
     std::unique_ptr<MidiInputPorts> createPorts();
 
+    /** A port plugged in while the program runs; returns its index. */
+    int plugIn (const juce::String& name);
+
+    /** Takes a port out of the list, as when its device is unplugged: an input that has
+        it open stays open, and nothing more arrives from it. */
+    void unplug (int portIndex);
+
     /** Called on the message thread while port 'index' is being opened. */
     std::function<void (int index)> onOpen;
 
@@ -53,10 +60,12 @@ private:
     void deliver (int portIndex, const juce::MidiMessage& message);
     void closed (int portIndex);
 
-    const juce::StringArray names;
     const std::vector<int> refusedPorts;
 
+    // The ports' list, as the layer offers it, and the inputs that have them open.
     mutable std::recursive_mutex callbackLock;
+    juce::StringArray names;
+    std::vector<bool> present;
     std::vector<Port*> openPorts;
 
     std::mutex queueLock;

@@ -54,7 +54,8 @@ namespace
     }
 }
 
-std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::Time arrival, const juce::String& port)
+std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::Time arrival,
+                       const juce::String& port, const juce::String& sender)
 {
     std::ostringstream line;
 
@@ -75,6 +76,9 @@ std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::T
         if (port.isNotEmpty())
             line << ",\"port\":" << toJson (port);
 
+        if (sender.isNotEmpty())
+            line << ",\"sender\":" << toJson (sender);
+
         line << "}";
         return line.str();
     }
@@ -82,8 +86,9 @@ std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::T
     if (options.withTime)
         line << formatTimeOfDay (arrival) << ' ';
 
-    if (port.isNotEmpty())
-        line << '[' << port << "] ";
+    for (const auto& source : { port, sender })
+        if (source.isNotEmpty())
+            line << '[' << source << "] ";
 
     juce::StringArray texts;
 
@@ -95,9 +100,10 @@ std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::T
     return line.str();
 }
 
-void printMsc (std::ostream& out, const MscInfo& msc, const OutputOptions& options, juce::Time arrival, const juce::String& port)
+void printMsc (std::ostream& out, const MscInfo& msc, const OutputOptions& options, juce::Time arrival,
+               const juce::String& port, const juce::String& sender)
 {
-    out << formatMsc (msc, options, arrival, port) << '\n';
+    out << formatMsc (msc, options, arrival, port, sender) << '\n';
 
     if (options.flushEachLine)
         out.flush();

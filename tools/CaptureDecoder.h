@@ -25,13 +25,14 @@ struct OutputOptions
 
 /** What the monitor would show for one MSC message, as one line of output without its
     line end: the texts, or a JSON object; with the arrival time where options ask for
-    it, and the name of the input where one is given. */
+    it, the name of the MIDI input and the network address of the sender where they
+    are given. */
 std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::Time arrival = {},
-                       const juce::String& port = {});
+                       const juce::String& port = {}, const juce::String& sender = {});
 
 /** Prints one line for msc to out, as options say. */
 void printMsc (std::ostream& out, const MscInfo& msc, const OutputOptions& options,
-               juce::Time arrival, const juce::String& port = {});
+               juce::Time arrival, const juce::String& port = {}, const juce::String& sender = {});
 
 /** Decodes every MSC message of one capture as it arrives, printing one line per message
     to out. Problems go to err, one line each, naming the program and the input. Returns

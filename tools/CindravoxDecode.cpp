@@ -1,8 +1,10 @@
 // cindravox-decode: prints what the Cindravox monitor would show for each MIDI Show
-// Control message in a capture, a live stream or the machine's own MIDI inputs.
+// Control message in a capture, a live stream, the machine's own MIDI inputs or MSC
+// over Ethernet.
 
 #include "CommandLine.h"
 #include "LiveDecoder.h"
+#include "ToolIdentity.h"
 
 #include <csignal>
 #include <iostream>
@@ -16,8 +18,10 @@ namespace
 {
     const char* const details =
         "Prints what the Cindravox monitor would show for each MIDI Show Control message\n"
-        "in each FILE, or in standard input when there is none or FILE is -, or, with\n"
-        "--midi, from every MIDI input of the machine as the messages arrive.\n"
+        "in each FILE, or in standard input when there is none or FILE is -, or, as the\n"
+        "messages arrive, from every MIDI input of the machine (--midi, following inputs\n"
+        "as they are plugged in and out) or from MSC over Ethernet on a UDP port (--udp,\n"
+        "as grandMA2 and dot2 consoles send it; their default port is 6004).\n"
         "\n"
         "A FILE holds binary MIDI bytes (a .syx file or a raw stream) or text: hex bytes\n"
         "(optional 0x, pairs written together or apart) separated by blanks, commas or\n"
@@ -28,10 +32,11 @@ namespace
         "Examples:\n"
         "  amidi -p hw:1 -d | cindravox-decode --time\n"
         "  cindravox-decode --midi --time | tee show.log\n"
+        "  cindravox-decode --udp 6004 --time\n"
         "\n"
         "Exit status: 0 when every input was read (and after Ctrl-C), 1 when a file\n"
-        "could not be read or, with --midi, there was no MIDI input, 2 for a usage error\n"
-        "or text that is not hex.\n";
+        "could not be read, the UDP port could not be opened or, with --midi alone, there\n"
+        "was no MIDI input, 2 for a usage error or text that is not hex.\n";
 
     // Ctrl-C and SIGTERM end the reading and listening; what was decoded is printed.
     std::atomic<bool> stopRequested { false };
@@ -90,12 +95,18 @@ int main (int argc, char* argv[])
     app.set_version_flag ("--version", toolsVersion, "Print the version and exit");
 
     bool json = false, time = false, midi = false, listPorts = false;
+    int udpPort = 0;
+    std::string bindAddress;
     std::vector<std::string> files;
     app.add_flag ("--json", json, "One JSON object per message instead of the monitor's texts");
     app.add_flag ("--time", time, "Put the local arrival time in front of each message");
     auto* midiFlag = app.add_flag ("--midi", midi, "Decode the machine's MIDI inputs until Ctrl-C");
+    auto* udpOption = app.add_option ("--udp", udpPort, "Decode MSC over Ethernet arriving on this UDP port until Ctrl-C")
+                         ->type_name ("PORT")->check (CLI::Range (1, 65535));
+    app.add_option ("--bind", bindAddress, "With --udp, listen on this IPv4 address only, not on every interface")
+        ->type_name ("ADDRESS")->check (CLI::ValidIPV4)->needs (udpOption);
     app.add_flag ("--list-ports", listPorts, "List the machine's MIDI inputs and exit");
-    app.add_option ("FILE", files, "Captures to decode; - is standard input")->type_name ("")->excludes (midiFlag);
+    app.add_option ("FILE", files, "Captures to decode; - is standard input")->type_name ("")->excludes (midiFlag)->excludes (udpOption);
 
     if (const auto status = parseCommandLine (app, argc, argv))
         return *status;
@@ -103,6 +114,9 @@ int main (int argc, char* argv[])
     OutputOptions options;
     options.format = json ? CaptureFormat::json : CaptureFormat::text;
     options.withTime = time;
+
+    // The tool's MIDI client is named after it, not after JUCE.
+    const auto identity = makeToolIdentity ("cindravox-decode", toolsVersion);
 
     if (listPorts)
     {
@@ -113,10 +127,24 @@ int main (int argc, char* argv[])
 
     stopOnQuitSignals();
 
-    if (midi)
+    if (midi || udpPort != 0)
     {
+        std::unique_ptr<UdpReceiver> udp;
         SystemMidiInputs ports;
-        return decodeMidiInputs (ports, options, std::cout, std::cerr, stopRequested);
+
+        if (udpPort != 0)
+        {
+            std::string reason;
+            udp = UdpReceiver::open (udpPort, bindAddress, reason);
+
+            if (udp == nullptr)
+            {
+                std::cerr << "cindravox-decode: " << UdpReceiver::describe (udpPort, bindAddress) << ": " << reason << std::endl;
+                return 1;
+            }
+        }
+
+        return decodeLive ({ midi ? &ports : nullptr, udp.get() }, options, std::cout, std::cerr, stopRequested);
     }
 
     return decodeFiles (files.empty() ? std::vector<std::string> { "-" } : files, options);

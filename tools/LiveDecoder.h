@@ -2,17 +2,34 @@
 
 #include "CaptureDecoder.h"
 #include "MidiInputPorts.h"
+#include "UdpReceiver.h"
+
+#include <chrono>
 
 /** Prints the name of every MIDI input that ports offers, one per line. */
 void listMidiInputs (MidiInputPorts& ports, std::ostream& out);
 
-/** Opens every MIDI input that ports offers, says on err which ones it opened, and
-    prints each MSC message from them as it arrives, until stopRequested is set. Where
-    several inputs are open, each line names its input. Returns 0, or 1 when there was
-    no input to open.
+/** Where live messages come from: the machine's MIDI inputs, a UDP socket receiving
+    MSC over Ethernet, or both. */
+struct LiveSources
+{
+    MidiInputPorts* midi = nullptr;
+    UdpReceiver* udp = nullptr;
 
-    The inputs deliver on a MIDI thread of their own; this thread decodes and prints,
-    so a slow reader of the output never holds up the MIDI layer.
+    /** How often the list of MIDI inputs is looked at, to follow inputs that come and go. */
+    std::chrono::milliseconds rescanInterval { 500 };
+};
+
+/** Prints each MSC message from the sources as it arrives, until stopRequested is set.
+
+    Every MIDI input is opened at the start; one that appears later is opened and one
+    that goes away is closed, and each is announced on err. Where more than one source
+    is open, each line names its input; a line from UDP always names its sender.
+    Datagrams that are not MSC over Ethernet are counted, and the count is said on err
+    at the end. Returns 0, or 1 when only MIDI was asked for and there was no input.
+
+    The sources deliver on threads of their own; this thread decodes and prints, so a
+    slow reader of the output never holds up the MIDI layer or the socket.
 */
-int decodeMidiInputs (MidiInputPorts& ports, const OutputOptions& options,
-                      std::ostream& out, std::ostream& err, const std::atomic<bool>& stopRequested);
+int decodeLive (const LiveSources& sources, const OutputOptions& options,
+                std::ostream& out, std::ostream& err, const std::atomic<bool>& stopRequested);

@@ -3,39 +3,7 @@
 # is printed as soon as it is complete, while the input stays open, and Ctrl-C or
 # SIGTERM end the tool at once with status 0 and what was decoded already printed.
 # Needs CINDRAVOX_DECODE and CINDRAVOX_STDIN, the two tools.
-set -euo pipefail
-
-decode="$CINDRAVOX_DECODE"
-work=$(mktemp -d)
-decoderPid=""
-trap '[ -n "$decoderPid" ] && kill "$decoderPid" 2>/dev/null; rm -rf "$work"' EXIT
-
-source "$(dirname "$0")/../checks.sh"
-
-# start_decoder ARGS...: the decoder reading a pipe that the test holds open on fd 3,
-# writing to a pipe that the test reads on fd 4.
-start_decoder()
-{
-    rm -f "$work/in" "$work/out"
-    mkfifo "$work/in" "$work/out"
-    "$decode" "$@" < "$work/in" > "$work/out" 2> "$work/err" &
-    decoderPid=$!
-    exec 3> "$work/in" 4< "$work/out"
-}
-
-# ends_within SECONDS: the decoder has ended by then; sets status.
-ends_within()
-{
-    for _ in $(seq $(($1 * 20))); do
-        kill -0 "$decoderPid" 2>/dev/null || break
-        sleep 0.05
-    done
-
-    kill -0 "$decoderPid" 2>/dev/null && return 1
-    status=0
-    wait "$decoderPid" || status=$?
-    decoderPid=""
-}
+source "$(dirname "$0")/lib.sh"
 
 start_decoder
 echo "F0 7F 01 02 01 01 31 2E 35 00 32 F7" >&3

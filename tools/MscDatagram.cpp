@@ -1,0 +1,36 @@
+#include "MscDatagram.h"
+#include "MidiFramer.h"
+#include "MscInfo.h"
+
+#include <algorithm>
+
+namespace
+{
+    constexpr juce::uint8 header[] = { 'G', 'M', 'A', 0, 'M', 'S', 'C', 0 };
+}
+
+std::optional<juce::MidiMessage> MscDatagram::read (const juce::uint8* data, size_t size)
+{
+    if (size < (size_t) headerSize || ! std::equal (std::begin (header), std::end (header), data))
+        return {};
+
+    const auto* end = data + size;
+    const auto* start = std::find (data + headerSize, end, (juce::uint8) 0xf0);
+    const auto* last = std::find (start, end, (juce::uint8) 0xf7);
+
+    if (last == end)
+        return {};
+
+    std::optional<juce::MidiMessage> message;
+
+    MidiFramer framer ([&] (const juce::uint8* bytes, int numBytes)
+                       {
+                           if (bytes[0] == 0xf0 && decodeMsc (bytes, numBytes).has_value())
+                               message.emplace (bytes, numBytes);
+                       });
+
+    for (const auto* byte = start; byte <= last; ++byte)
+        framer.push (*byte);
+
+    return message;
+}
