@@ -1,0 +1,79 @@
+# Sourced: screenshots of the virtual display and checks of what the monitor draws in
+# them. Needs DISPLAY and CINDRAVOX_SHOTS, and check (tests/checks.sh).
+
+screenshot()
+{
+    timeout 20 import -window root "$CINDRAVOX_SHOTS/$1.png"
+    echo "$CINDRAVOX_SHOTS/$1.png"
+}
+
+# pixel FILE X Y: the colour at a point, as six hex digits.
+pixel()
+{
+    /usr/bin/convert "$1" -format '%[hex:p{'"$2,$3"'}]' info: | cut -c1-6 | tr 'A-F' 'a-f'
+}
+
+# count_pixels FILE X Y WIDTH HEIGHT COLOUR: how many pixels of the area have the colour.
+count_pixels()
+{
+    /usr/bin/convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fill black +opaque "#$6" -fill white -opaque "#$6" \
+        -format '%[fx:round(mean*w*h)]' info:
+}
+
+# check_waiting_picture SHOT: the screenshot shows the waiting picture of a first start,
+# a 500 x 300 window at 500, 500.
+check_waiting_picture()
+{
+    local shot="$1"
+    check "dark background" [ "$(pixel "$shot" 505 505)" = 1c1c1c ]
+    check "dark background at the bottom left" [ "$(pixel "$shot" 505 795)" = 1c1c1c ]
+    # The waiting line, font height 30, centred at (750, 650): white in its band, none above it.
+    check "waiting line in white at the centre" [ "$(count_pixels "$shot" 560 635 380 30 ffffff)" -gt 200 ]
+    check "nothing white above the waiting line" [ "$(count_pixels "$shot" 500 500 500 120 ffffff)" -eq 0 ]
+    # The logo box is (386, 276, 114, 20) in the window: the logo's green ring is there.
+    check "logo in its box" [ "$(count_pixels "$shot" 886 776 114 20 00ff3e)" -gt 10 ]
+    check "no green outside the logo box" [ "$(count_pixels "$shot" 500 500 500 270 00ff3e)" -eq 0 ]
+}
+
+# check_go_pictures NAME SHOT: sends a GO (device 1, Lighting, cue 1.5 in list 2) to the
+# monitor started as NAME, a 500 x 300 window at 500, 500, and checks what it shows:
+# solid green within half a second, then the dark picture with every text in white in
+# its place. The screenshots are kept as SHOT-flash and SHOT-settled.
+check_go_pictures()
+{
+    local flash deadline
+    deadline=$(( $(date +%s%N) + 500000000 ))
+    send_to "$1" "F0 7F 01 02 01 01 31 2E 35 00 32 F7"
+    sleep 0.06
+    flash=$(screenshot "$2-flash")
+
+    while [ "$(pixel "$flash" 505 795)" != 00ff3e ] && [ "$(date +%s%N)" -lt "$deadline" ]; do
+        flash=$(screenshot "$2-flash")
+    done
+
+    # Away from the text, the whole window is the flash colour, the logo box included.
+    for point in "505 795" "995 505" "995 795" "940 786" "750 740"; do
+        check "flash colour at $point" [ "$(pixel "$flash" $point)" = 00ff3e ]
+    done
+
+    sleep 2
+    check_settled_go_picture "$(screenshot "$2-settled")"
+}
+
+# check_settled_go_picture SHOT: the screenshot shows the dark picture of that GO, with
+# every text in white in its place.
+check_settled_go_picture()
+{
+    local settled="$1"
+    check "no green after the flash" [ "$(count_pixels "$settled" 500 500 500 270 00ff3e)" -eq 0 ]
+    check "dark background again" [ "$(pixel "$settled" 505 795)" = 1c1c1c ]
+
+    # Top strip (10, 10, 480, 30): "Id: 1" at the left, "Lighting" at the right, "Go" in the
+    # middle; second row (10, 40, 480, 30): "List:2" at the left; "1.5" in the middle.
+    check "Id line at the top left" [ "$(count_pixels "$settled" 508 505 100 40 ffffff)" -gt 20 ]
+    check "command format at the top right" [ "$(count_pixels "$settled" 880 505 112 40 ffffff)" -gt 20 ]
+    check "command in the top middle" [ "$(count_pixels "$settled" 715 500 70 45 ffffff)" -gt 20 ]
+    check "list in the second row" [ "$(count_pixels "$settled" 508 540 120 35 ffffff)" -gt 20 ]
+    check "nothing at the right of the second row" [ "$(count_pixels "$settled" 850 545 140 25 ffffff)" -eq 0 ]
+    check "cue number in the middle" [ "$(count_pixels "$settled" 650 580 200 140 ffffff)" -gt 500 ]
+}
