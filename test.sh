@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through CTest in three builds:
 # Release (g++, with the end-to-end tests on a virtual display), AddressSanitizer with
-# UndefinedBehaviorSanitizer (clang++), and ThreadSanitizer (clang++); a fourth for
+# UndefinedBehaviorSanitizer (clang++), and ThreadSanitizer (clang++); after the Release
+# build, the real-MIDI checks of its programs in a virtual machine with the kernel's ALSA
+# sequencer (tests/alsa/guest.sh); a fourth build for
 # Windows (MinGW-w64), whose tests run under Wine; then builds the Debian package and
 # checks it, unpacked, without installing it.
 # Exits non-zero if anything fails.
@@ -21,6 +23,11 @@ for preset in release asan tsan; do
 
     cmake --build --preset "$preset" || { failed+=("$preset (build)"); continue; }
     ctest --preset "$preset" || failed+=("$preset (tests)")
+
+    if [ "$preset" = release ]; then
+        echo "=== real MIDI, in a virtual machine"
+        tests/alsa/guest.sh build/release || failed+=("real MIDI (guest)")
+    fi
 done
 
 echo "=== windows"

@@ -23,6 +23,9 @@ packages=(
     libz-mingw-w64-dev wine wine64
     # a virtual display with a window manager, and the tools to look at it
     xvfb openbox x11-utils xdotool wmctrl imagemagick
+    # the real-MIDI checks: a virtual machine with the kernel's ALSA sequencer, and
+    # the ALSA tools that drive it (its kernel and busybox are unpacked, not installed)
+    qemu-system-x86 alsa-utils
 )
 
 missing=()
