@@ -12,6 +12,10 @@ cd "$(dirname "$0")"
 
 scripts/install-deps.sh || exit 1
 
+# Every build compiles through ccache. Paths under this folder are hashed relative to
+# it, so that a second run, in this clone or another one, reuses what the first compiled.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+
 failed=()
 
 for preset in release asan tsan; do
