@@ -3,9 +3,10 @@
 # its place and size with the waiting picture that the Linux build draws, a moved
 # window comes back there at the next start, and closing ends it with status 0; a GO
 # fed to cindravox-stdin turns the window green at once, then it settles to the picture
-# of the message, as on Linux; the decode tool reads a binary capture holding 0x1A and CR LF bytes, from a file and from
-# standard input, and writes LF line ends. Needs WINEPREFIX (scripts/wine-session.sh)
-# and CINDRAVOX_MONITOR, CINDRAVOX_STDIN, CINDRAVOX_DECODE and CINDRAVOX_SHOTS.
+# of the message, as on Linux; the decode tool reads a binary capture holding 0x1A and
+# CR LF bytes, from a file and from standard input, and writes LF line ends. Needs
+# WINEPREFIX (scripts/wine-session.sh) and CINDRAVOX_MONITOR, CINDRAVOX_STDIN,
+# CINDRAVOX_DECODE and CINDRAVOX_SHOTS.
 source "$(dirname "$0")/../e2e/lib.sh"
 : "${WINEPREFIX:?a Wine prefix is needed}"
 start_virtual_display
