@@ -244,6 +244,9 @@ TEST (LiveDecoder, DatagramBurstsAreAllPrintedInOrderAndNamedBySender)
 
             if (i % 25 == 0)
                 console.send ({ 'n', 'o', 't', ' ', 'M', 'S', 'C' });
+
+            if (i == 60)
+                console.send ({});
         }
 
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
@@ -253,7 +256,7 @@ TEST (LiveDecoder, DatagramBurstsAreAllPrintedInOrderAndNamedBySender)
     EXPECT_EQ (run.finish(), 0);
     EXPECT_EQ (run.getOut(), expected);
     EXPECT_EQ (run.getErr(), "cindravox-decode: listening on UDP port " + std::to_string (receiver->getPort()) + " on 127.0.0.1\n"
-                             "cindravox-decode: 12 datagram(s) that were not MSC over Ethernet ignored\n");
+                             "cindravox-decode: 15 datagram(s) that were not MSC over Ethernet ignored\n");
 }
 
 TEST (LiveDecoder, MidiAndDatagramsTogetherNameEveryLine)

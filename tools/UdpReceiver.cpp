@@ -74,9 +74,9 @@ int UdpReceiver::receive (juce::uint8* buffer, juce::String& sender, int timeout
     if (socket.waitUntilReady (true, timeoutMs) != 1)
         return -1;
 
+    // Once the socket is ready, a read of nothing is an empty datagram, which counts too.
     int senderPort = 0;
-    const auto size = socket.read (buffer, maxDatagramSize, false, sender, senderPort);
-    return size > 0 ? size : -1;
+    return socket.read (buffer, maxDatagramSize, false, sender, senderPort);
 }
 
 juce::String UdpReceiver::describe (int port, const juce::String& address)

@@ -19,8 +19,8 @@ public:
     static std::unique_ptr<UdpReceiver> open (int port, const juce::String& address, std::string& reason);
 
     /** Waits up to timeoutMs for a datagram and reads it into buffer, which must hold
-        maxDatagramSize bytes. Returns its size and sets sender to the address it came
-        from, or returns -1 when none came. */
+        maxDatagramSize bytes. Returns its size (0 for an empty one) and sets sender
+        to the address it came from, or returns -1 when none came. */
     int receive (juce::uint8* buffer, juce::String& sender, int timeoutMs);
 
     /** The port it receives on; where it was opened on port 0, the one the system chose. */
