@@ -102,7 +102,9 @@ mkdir -p "$build/screenshots/alsa"
 cp "$work"/screenshots/*.png "$build/screenshots/alsa/" 2>/dev/null || true
 
 if [ ! -f "$work/status" ]; then
-    echo "guest: the guest did not run the checks (QEMU status $status); its console said:" >&2
+    reason="QEMU status $status"
+    [ "$status" -eq 124 ] && reason="it did not finish within 10 minutes"
+    echo "guest: the guest did not run the checks ($reason); its console said:" >&2
     tail -n 40 "$work/console.log" >&2
     exit 1
 fi
