@@ -77,15 +77,7 @@ start_decoder()
 stop_process()
 {
     kill -TERM "$1"
-
-    for _ in $(seq 100); do
-        kill -0 "$1" 2>/dev/null || break
-        sleep 0.1
-    done
-
-    kill -0 "$1" 2>/dev/null && fail "$2 still running 10 s after SIGTERM"
-    local status=0
-    wait "$1" || status=$?
+    ends_within "$1" 10 || fail "$2 still running 10 s after SIGTERM"
     check "$2 ends with status 0 on SIGTERM ($status)" [ "$status" -eq 0 ]
 }
 

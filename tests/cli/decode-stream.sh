@@ -11,7 +11,7 @@ check "a hex line is printed while the input stays open" read -r -t 1 line <&4
 check "as the monitor shows it ($line)" [ "$line" = "Id: 1 | Lighting | Go | List:2 | 1.5" ]
 
 kill -INT "$decoderPid"
-check "Ctrl-C ends the tool within 2 s" ends_within 2
+check "Ctrl-C ends the tool within 2 s" ends_within "$decoderPid" 2
 check "with status 0 ($status)" [ "$status" -eq 0 ]
 exec 3>&- 4<&-
 
@@ -22,7 +22,7 @@ check "raw bytes are printed at their F7" read -r -t 1 line <&4
 check "as the monitor shows them ($line)" [ "$line" = "Id: 2 | Sound | Stop" ]
 printf '\xf0\x7f\x02\x02\x01' >&3
 kill -INT "$decoderPid"
-check "Ctrl-C in the middle of a message ends the tool within 2 s" ends_within 2
+check "Ctrl-C in the middle of a message ends the tool within 2 s" ends_within "$decoderPid" 2
 check "with status 0 ($status)" [ "$status" -eq 0 ]
 check "and nothing half-printed" [ -z "$(timeout 1 cat <&4)" ]
 exec 3>&- 4<&-
@@ -32,7 +32,7 @@ echo " 20:0   System exclusive          F0 7F 01 02 01 01 31 F7" >&3
 check "an aseqdump line is printed with its time" read -r -t 1 line <&4
 check "the time comes first ($line)" bash -c "[[ '$line' =~ ^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\ Id:\ 1\ \|\ Lighting\ \|\ Go\ \|\ 1$ ]]"
 kill -TERM "$decoderPid"
-check "SIGTERM ends the tool within 2 s" ends_within 2
+check "SIGTERM ends the tool within 2 s" ends_within "$decoderPid" 2
 check "with status 0 ($status)" [ "$status" -eq 0 ]
 exec 3>&- 4<&-
 

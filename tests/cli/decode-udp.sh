@@ -42,7 +42,7 @@ check "naming the port and the reason ($(cat "$work/in-use"))" \
     grep -qFx "cindravox-decode: UDP port $port: Address already in use" "$work/in-use"
 
 kill -INT "$decoderPid"
-check "Ctrl-C ends the tool within 2 s" ends_within 2
+check "Ctrl-C ends the tool within 2 s" ends_within "$decoderPid" 2
 check "with status 0 ($status)" [ "$status" -eq 0 ]
 check "the ignored datagrams are counted ($(cat "$work/err"))" \
     grep -qFx "cindravox-decode: 3 datagram(s) that were not MSC over Ethernet ignored" "$work/err"

@@ -108,14 +108,7 @@ close_window()
     # The X server may give a later window the same id.
     knownWindows="${knownWindows/ $1 / }"
 
-    for _ in $(seq 40); do
-        kill -0 "$2" 2>/dev/null || break
-        sleep 0.05
-    done
-
-    kill -0 "$2" 2>/dev/null && fail "process $2 still running 2 s after the close request"
-    local status=0
-    wait "$2" || status=$?
+    ends_within "$2" 2 || fail "process $2 still running 2 s after the close request"
     [ "$status" -eq 0 ] || fail "process $2 ended with status $status"
     echo "ok: closed with status 0"
 }

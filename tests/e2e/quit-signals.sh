@@ -14,12 +14,7 @@ for signal in TERM HUP; do
     kill -s "$signal" "$monitorPid"
     # The X server may give a later window the same id.
     knownWindows="${knownWindows/ $window / }"
-    for _ in $(seq 40); do
-        kill -0 "$monitorPid" 2>/dev/null || break
-        sleep 0.05
-    done
-    status=0
-    wait "$monitorPid" || status=$?
+    ends_within "$monitorPid" 2 || fail "SIG$signal: still running 2 s after it"
     check "SIG$signal: ended with status 0 ($status)" [ "$status" -eq 0 ]
     check "SIG$signal: the geometry is saved" [ "$(setting xpos) $(setting ypos) $(setting width) $(setting height)" = "$moved" ]
     rm "$settingsFile"
