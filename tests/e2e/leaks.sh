@@ -7,7 +7,8 @@ start_virtual_display
 # JUCE opens libX11 itself and closes it before the leak check, which would leave the
 # library's own allocations without a name; loaded up front, it stays, and is named.
 export LD_PRELOAD
-LD_PRELOAD=$(ldconfig -p | awk '/libX11.so.6 .*x86-64|libX11.so.6 / { print $NF; exit }')
+# awk reads to the end: leaving early can end ldconfig with SIGPIPE, fatal under pipefail.
+LD_PRELOAD=$(ldconfig -p | awk '/libX11.so.6 .*x86-64|libX11.so.6 / && ! found { print $NF; found = 1 }')
 export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1"
 
