@@ -28,7 +28,7 @@ modules=(virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_p
 fetch_guest_system()
 {
     local unpacked name file
-    kernelPackage=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ { print $2; exit }')
+    kernelPackage=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ && ! found { print $2; found = 1 }')
     [ -n "$kernelPackage" ] || { echo "guest: no kernel package for linux-image-amd64 (apt-get update?)" >&2; return 1; }
     [ -f "$cache/$kernelPackage.ready" ] && return 0
 
