@@ -48,10 +48,15 @@ namespace
     constexpr int quitSignalCheckMs = 100;
 }
 
+ORBALINEApplication::ORBALINEApplication (MonitorSources sourcesToUse)
+    : sources (std::move (sourcesToUse))
+{
+}
+
 void ORBALINEApplication::initialise (const juce::String&)
 {
-    // The monitor has no options: the command line is ignored.
-    mainWindow = std::make_unique<MainWindow> (getApplicationName(), createMainComponent());
+    // The command line was read before the application started (runMonitor).
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), createMainComponent (std::move (sources)));
 
     if (watchQuitSignals())
         startTimer (quitSignalCheckMs);
@@ -78,9 +83,9 @@ void ORBALINEApplication::timerCallback()
         systemRequestedQuit();
 }
 
-std::unique_ptr<MainComponent> ORBALINEApplication::createMainComponent()
+std::unique_ptr<MainComponent> ORBALINEApplication::createMainComponent (MonitorSources sourcesToUse)
 {
-    return std::make_unique<MainComponent>();
+    return std::make_unique<MainComponent> (std::move (sourcesToUse));
 }
 
 ORBALINEApplication::MainWindow::MainWindow (const juce::String& name, std::unique_ptr<MainComponent> content)

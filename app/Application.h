@@ -7,7 +7,8 @@ class ORBALINEApplication : public juce::JUCEApplication,
                             private juce::Timer
 {
 public:
-    ORBALINEApplication() = default;
+    /** sources: what the monitor takes in beside the MIDI inputs present at its start. */
+    explicit ORBALINEApplication (MonitorSources sources = {});
 
     const juce::String getApplicationName() override       { return "Cindravox"; }
     const juce::String getApplicationVersion() override    { return "1.0.0"; }
@@ -30,12 +31,13 @@ public:
     };
 
 protected:
-    /** The window's content; a monitor on the machine's own MIDI inputs. */
-    virtual std::unique_ptr<MainComponent> createMainComponent();
+    /** The window's content; a monitor on the machine's own MIDI inputs and sources. */
+    virtual std::unique_ptr<MainComponent> createMainComponent (MonitorSources sources);
 
 private:
     // Passes on a quit request that came as a signal (SIGTERM, SIGHUP).
     void timerCallback() override;
 
+    MonitorSources sources;
     std::unique_ptr<MainWindow> mainWindow;
 };

@@ -1,3 +1,33 @@
-#include "Application.h"
+// Cindravox: the MIDI Show Control monitor, on every MIDI input of the machine.
 
-START_JUCE_APPLICATION (ORBALINEApplication)
+#include "MonitorMain.h"
+
+#include <cstdlib>
+
+namespace
+{
+    const char* const details =
+        "Shows the last MIDI Show Control message that arrived on any MIDI input of the\n"
+        "machine, big, in a window that stays above the others, and flashes green on each\n"
+        "arrival. The MIDI inputs are those present at the start, unless --follow-inputs\n"
+        "is given; --udp adds MSC over Ethernet, as grandMA2 and dot2 consoles send it\n"
+        "(their default port is 6004).\n"
+        "\n"
+        "Examples:\n"
+        "  Cindravox --follow-inputs\n"
+        "  Cindravox --udp 6004 --bind 10.0.0.20\n"
+        "\n"
+        "Exit status: 0 when the window is closed, 2 for a usage error.\n";
+}
+
+JUCE_MAIN_FUNCTION
+{
+   #if JUCE_WINDOWS && ! defined (_CONSOLE)
+    // A Windows program's WinMain gets no argument list; the C runtime keeps one.
+    const auto argc = __argc;
+    const auto argv = __argv;
+   #endif
+
+    return runMonitor (argc, const_cast<const char**> (argv), "Cindravox", details,
+                       [] (MonitorSources sources) { return std::make_unique<ORBALINEApplication> (std::move (sources)); });
+}

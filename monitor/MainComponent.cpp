@@ -23,13 +23,20 @@ namespace
     }
 }
 
-MainComponent::MainComponent()
-    : MainComponent (std::make_unique<SystemMidiInputs>(), WindowSettings::getDefaultFile())
+MainComponent::MainComponent (MonitorSources sources)
+    : MainComponent (std::make_unique<SystemMidiInputs>(), WindowSettings::getDefaultFile(), std::move (sources))
 {
 }
 
-MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce::File& settingsFile)
-    : frameWatch ([this] (juce::Component& window, juce::BorderSize<int> frame)
+MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce::File& settingsFile, MonitorSources sources)
+    : midiPorts (std::move (ports)),
+      midiInputs (*midiPorts, [this] (const juce::String&, const juce::MidiMessage& message)
+                              {
+                                  handleIncomingMidiMessage (message);
+                              }),
+      followInputs (sources.followInputs),
+      udp (std::move (sources.udp)),
+      frameWatch ([this] (juce::Component& window, juce::BorderSize<int> frame)
                   {
                       // Only now can the title bar be kept on the screen too.
                       fitWindow (window, frame);
@@ -49,7 +56,13 @@ MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce:
     restoreY = bounds.getY();
     getTopLevelComponent()->setBounds (bounds);
 
-    openMidiInputs (*ports);
+    midiInputs.openAll();
+
+    if (udp != nullptr)
+        datagrams = std::make_unique<DatagramListener> (*udp, [this] (const juce::String&, const juce::MidiMessage& message)
+                                                              {
+                                                                  handleIncomingNetworkMessage (message);
+                                                              });
 
     // Messages that arrive before the first tick wait in the queue.
     startTimer (timerPeriodMs);
@@ -59,23 +72,12 @@ MainComponent::~MainComponent()
 {
     frameWatch.stop();
 
-    for (auto* input : midiInputs)
-        input->stop();
+    // Closing an input waits for a delivery that is still running, and stopping the
+    // listener for its thread, so both go before the queues they deliver into.
+    midiInputs.closeAll();
+    datagrams = nullptr;
 
     WindowSettings::writeBounds (*properties, getTopLevelComponent()->getBounds());
-
-    // Stopping an input need not wait for a delivery that is already running, but
-    // deleting it does, so the inputs go before the queue they deliver into.
-    midiInputs.clear();
-}
-
-void MainComponent::openMidiInputs (MidiInputPorts& ports)
-{
-    for (const auto& device : ports.getAvailableDevices())
-    {
-        if (auto input = ports.openDevice (device, *this))
-            midiInputs.add (input.release())->start();
-    }
 }
 
 void MainComponent::paint (juce::Graphics& g)
@@ -112,17 +114,25 @@ void MainComponent::fitWindow (juce::Component& window, juce::BorderSize<int> fr
         window.setBounds (fitted);
 }
 
-void MainComponent::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
+void MainComponent::handleIncomingMidiMessage (const juce::MidiMessage& message)
 {
     midiQueue.push (message);
 }
 
+void MainComponent::handleIncomingNetworkMessage (const juce::MidiMessage& message)
+{
+    networkQueue.push (message);
+}
+
 void MainComponent::timerCallback()
 {
-    auto changed = false;
+    auto changed = decodeArrivals();
 
-    while (midiQueue.getNumReady() > 0)
-        changed = decode (midiQueue.pop()) || changed;
+    if (followInputs && --ticksToNextInputLook <= 0)
+    {
+        midiInputs.follow();
+        ticksToNextInputLook = ticksBetweenInputLooks;
+    }
 
     if (flashCountdown > 0)
     {
@@ -133,6 +143,31 @@ void MainComponent::timerCallback()
 
     if (changed)
         paintRequestedAreasNow();
+}
+
+bool MainComponent::decodeArrivals()
+{
+    // The two hand-overs are merged in the order of arrival, so that the picture ends
+    // on the message that came last, whichever way it came.
+    auto changed = false;
+    std::optional<juce::MidiMessage> fromMidi, fromNetwork;
+
+    for (;;)
+    {
+        if (! fromMidi && midiQueue.getNumReady() > 0)
+            fromMidi = midiQueue.pop();
+
+        if (! fromNetwork && networkQueue.getNumReady() > 0)
+            fromNetwork = networkQueue.pop();
+
+        if (! fromMidi && ! fromNetwork)
+            return changed;
+
+        auto& next = ! fromNetwork || (fromMidi && fromMidi->getTimeStamp() <= fromNetwork->getTimeStamp())
+                         ? fromMidi : fromNetwork;
+        changed = decode (*next) || changed;
+        next.reset();
+    }
 }
 
 bool MainComponent::decode (const juce::MidiMessage& message)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "DatagramListener.h"
+#include "InputFollower.h"
 #include "MessageQueue.h"
-#include "MidiInputPorts.h"
 #include "MscInfo.h"
 #include "ScaledLogo.h"
 #include "SettingsFile.h"
@@ -9,24 +10,37 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The monitor: the window's content, the callback of every MIDI input and the decoding timer.
+/** What the monitor takes in beside the MIDI inputs present at its start. */
+struct MonitorSources
+{
+    /** Open the inputs that appear while it runs, and close those that go away. */
+    bool followInputs = false;
 
-    MIDI arrives on the MIDI thread and goes into midiQueue; everything else, from
-    decoding to painting and the settings file, happens on the message thread.
+    /** MSC over Ethernet arriving on this socket; none where it is null. */
+    std::unique_ptr<UdpReceiver> udp;
+};
+
+/** The monitor: the window's content, the receiver of every MIDI input and the decoding timer.
+
+    MIDI arrives on the MIDI thread and goes into midiQueue, MSC over Ethernet on the
+    network thread into networkQueue; everything else, from decoding to painting and
+    the settings file, happens on the message thread.
 */
 class MainComponent final : public juce::Component,
-                            public juce::MidiInputCallback,
                             public juce::Timer
 {
 public:
     static constexpr int timerPeriodMs = 50;
     static constexpr int flashTicks = 25;
 
+    /** How often, when following inputs, the list of MIDI inputs is looked at. */
+    static constexpr int ticksBetweenInputLooks = 10;
+
     /** Opens every MIDI input of the machine and the user's settings file. */
-    MainComponent();
+    explicit MainComponent (MonitorSources sources = {});
 
     /** Opens the inputs that ports offers, and keeps the window geometry in settingsFile. */
-    MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce::File& settingsFile);
+    MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce::File& settingsFile, MonitorSources sources = {});
 
     ~MainComponent() override;
 
@@ -35,24 +49,35 @@ public:
     void parentHierarchyChanged() override;
 
     // Called on the MIDI thread.
-    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+    void handleIncomingMidiMessage (const juce::MidiMessage& message);
+
+    // Called on the network thread, with a message stamped on the clock of the MIDI inputs.
+    void handleIncomingNetworkMessage (const juce::MidiMessage& message);
 
     void timerCallback() override;
 
     const MscInfo& getLastMsc() const noexcept                      { return lastMsc; }
     int getFlashCountdown() const noexcept                          { return flashCountdown; }
     bool hasSeenMessage() const noexcept                            { return messageSeen; }
-    const juce::OwnedArray<MidiInputPort>& getMidiInputs() const    { return midiInputs; }
+    juce::StringArray getMidiInputNames() const                     { return midiInputs.getNames(); }
 
 private:
-    void openMidiInputs (MidiInputPorts& ports);
+    bool decodeArrivals();
     bool decode (const juce::MidiMessage& message);
     void paintRequestedAreasNow();
     void placeWindow (juce::Component& window);
     void fitWindow (juce::Component& window, juce::BorderSize<int> frame);
 
-    juce::OwnedArray<MidiInputPort> midiInputs;
+    std::unique_ptr<MidiInputPorts> midiPorts;
+    InputFollower midiInputs;
+    const bool followInputs;
+    int ticksToNextInputLook = ticksBetweenInputLooks;
     MessageQueue midiQueue;
+
+    // The network has a hand-over of its own, so that each queue keeps one writer.
+    std::unique_ptr<UdpReceiver> udp;
+    MessageQueue networkQueue;
+    std::unique_ptr<DatagramListener> datagrams;
 
     // Written and read on the message thread only.
     MscInfo lastMsc;

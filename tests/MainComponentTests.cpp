@@ -149,7 +149,7 @@ TEST (MainComponent, OpensEveryPortThatOpensInListOrderAndStartsIt)
     Monitor monitor ({ "first", "second", "third" }, { 1 });
     auto& component = monitor.create();
 
-    EXPECT_EQ (component.getMidiInputs().size(), 2);
+    EXPECT_EQ (component.getMidiInputNames(), juce::StringArray ({ "first", "third" }));
     EXPECT_TRUE (monitor.layer.isStarted (0));
     EXPECT_FALSE (monitor.layer.isOpen (1));
     EXPECT_TRUE (monitor.layer.isStarted (2));
@@ -168,7 +168,7 @@ TEST (MainComponent, RunsWithoutAnyPort)
     Monitor monitor (juce::StringArray {});
     auto& component = monitor.create();
 
-    EXPECT_TRUE (component.getMidiInputs().isEmpty());
+    EXPECT_TRUE (component.getMidiInputNames().isEmpty());
     EXPECT_TRUE (component.isTimerRunning());
     component.timerCallback();
     EXPECT_FALSE (component.hasSeenMessage());

@@ -2,8 +2,7 @@
 // any form that cindravox-decode reads. For trying the monitor, and testing it, without
 // MIDI hardware: echo 'F0 7F 01 02 01 01 31 F7' | cindravox-stdin
 
-#include "../app/Application.h"
-#include "CommandLine.h"
+#include "../app/MonitorMain.h"
 #include "StdinMidiInputs.h"
 #include "WindowSettings.h"
 
@@ -14,33 +13,28 @@ namespace
         "input: hex bytes as 'amidi -d' prints them (optional 0x, commas, # comments, a\n"
         "message over several lines), the output of aseqdump, or binary MIDI bytes, just\n"
         "as cindravox-decode reads them. Each message is shown as soon as it is complete.\n"
+        "It takes the monitor's options: --udp adds MSC over Ethernet beside it.\n"
         "\n"
         "Exit status: 0 when the window is closed, 2 for a usage error.\n";
 }
 
 class StdinApplication final : public ORBALINEApplication
 {
+public:
+    using ORBALINEApplication::ORBALINEApplication;
+
 protected:
-    std::unique_ptr<MainComponent> createMainComponent() override
+    std::unique_ptr<MainComponent> createMainComponent (MonitorSources sourcesToUse) override
     {
         std::string reason;
         std::shared_ptr<CaptureInput> input = FileCaptureInput::open ("-", nullptr, reason);
         return std::make_unique<MainComponent> (std::make_unique<StdinMidiInputs> (std::move (input)),
-                                                WindowSettings::getDefaultFile());
+                                                WindowSettings::getDefaultFile(), std::move (sourcesToUse));
     }
 };
 
-JUCE_CREATE_APPLICATION_DEFINE (StdinApplication)
-
 int main (int argc, char* argv[])
 {
-    CLI::App app ("", "cindravox-stdin");
-    app.footer (details);
-    app.set_version_flag ("--version", toolsVersion, "Print the version and exit");
-
-    if (const auto status = parseCommandLine (app, argc, argv))
-        return *status;
-
-    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    return juce::JUCEApplicationBase::main (JUCE_MAIN_FUNCTION_ARGS);
+    return runMonitor (argc, const_cast<const char**> (argv), "cindravox-stdin", details,
+                       [] (MonitorSources sources) { return std::make_unique<StdinApplication> (std::move (sources)); });
 }

@@ -1,14 +1,11 @@
 #include "LiveDecoder.h"
-#include "MscDatagram.h"
+#include "DatagramListener.h"
+#include "InputFollower.h"
 
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <list>
 #include <mutex>
 #include <ostream>
-#include <set>
-#include <thread>
 
 namespace
 {
@@ -51,193 +48,6 @@ namespace
             arrived.notify_one();
         }
     };
-
-    // Each input gets its own callback, which knows the input's name.
-    struct Listener final : juce::MidiInputCallback
-    {
-        Listener (juce::String inputName, Arrivals& target) : name (std::move (inputName)), arrivals (target) {}
-
-        void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
-        {
-            // Only System Exclusive messages can be MSC; the rest is not worth a copy.
-            if (message.isSysEx())
-                arrivals.add ({ name, {}, message, juce::Time::getCurrentTime() });
-        }
-
-        const juce::String name;
-        Arrivals& arrivals;
-    };
-
-    struct OpenInput
-    {
-        juce::String identifier;
-        std::unique_ptr<Listener> listener;
-
-        // Deleted first: that waits for a delivery to the listener that is still running.
-        std::unique_ptr<MidiInputPort> port;
-    };
-
-    /** The machine's MIDI inputs, kept open as they come and go. */
-    class InputFollower
-    {
-    public:
-        InputFollower (MidiInputPorts& portsToUse, Arrivals& target, std::ostream& errorStream)
-            : ports (portsToUse), arrivals (target), err (errorStream)
-        {
-        }
-
-        ~InputFollower()
-        {
-            for (auto& input : inputs)
-                input.port->stop();
-
-            inputs.clear();
-        }
-
-        /** Opens every input there is, and names them on err in one line. */
-        void openAll()
-        {
-            juce::StringArray opened;
-
-            for (const auto& device : ports.getAvailableDevices())
-                if (auto* input = open (device))
-                    opened.add (input->listener->name);
-
-            if (opened.isEmpty())
-                err << programName << ": no MIDI inputs found" << std::endl;
-            else
-                err << programName << ": listening on " << opened.joinIntoString (", ") << std::endl;
-        }
-
-        /** Opens the inputs that appeared since the last look and closes those that went away. */
-        void follow()
-        {
-            const auto devices = ports.getAvailableDevices();
-            const auto isPresent = [&devices] (const juce::String& identifier)
-            {
-                return std::any_of (devices.begin(), devices.end(), [&] (const auto& d) { return d.identifier == identifier; });
-            };
-
-            for (auto it = inputs.begin(); it != inputs.end();)
-            {
-                if (isPresent (it->identifier))
-                {
-                    ++it;
-                    continue;
-                }
-
-                err << programName << ": " << it->listener->name << " went away" << std::endl;
-                it->port->stop();
-                it = inputs.erase (it);
-            }
-
-            for (auto it = refused.begin(); it != refused.end();)
-                it = isPresent (*it) ? std::next (it) : refused.erase (it);
-
-            for (const auto& device : devices)
-                if (! isOpen (device.identifier) && refused.count (device.identifier) == 0)
-                    if (auto* input = open (device))
-                        err << programName << ": listening on " << input->listener->name << std::endl;
-        }
-
-        size_t getNumOpen() const noexcept  { return inputs.size(); }
-
-    private:
-        OpenInput* open (const juce::MidiDeviceInfo& device)
-        {
-            auto listener = std::make_unique<Listener> (makeUniqueName (device.name), arrivals);
-
-            if (auto port = ports.openDevice (device, *listener))
-            {
-                inputs.push_back ({ device.identifier, std::move (listener), std::move (port) });
-                inputs.back().port->start();
-                return &inputs.back();
-            }
-
-            // Said once; tried again only after it has gone away and come back.
-            err << programName << ": " << device.name << ": cannot be opened" << std::endl;
-            refused.insert (device.identifier);
-            return nullptr;
-        }
-
-        bool isOpen (const juce::String& identifier) const
-        {
-            return std::any_of (inputs.begin(), inputs.end(), [&] (const auto& i) { return i.identifier == identifier; });
-        }
-
-        // Two interfaces of the same make have the same name; the log tells them apart.
-        juce::String makeUniqueName (const juce::String& name) const
-        {
-            const auto isTaken = [this] (const juce::String& candidate)
-            {
-                return std::any_of (inputs.begin(), inputs.end(), [&] (const auto& i) { return i.listener->name == candidate; });
-            };
-
-            auto unique = name;
-
-            for (int n = 2; isTaken (unique); ++n)
-                unique = name + " (" + juce::String (n) + ")";
-
-            return unique;
-        }
-
-        MidiInputPorts& ports;
-        Arrivals& arrivals;
-        std::ostream& err;
-        std::list<OpenInput> inputs;
-        std::set<juce::String> refused;
-    };
-
-    /** Receives MSC over Ethernet on a thread of its own, until destroyed. */
-    class DatagramListener
-    {
-    public:
-        DatagramListener (UdpReceiver& receiverToUse, Arrivals& target)
-            : receiver (receiverToUse), arrivals (target), thread ([this] { run(); })
-        {
-        }
-
-        ~DatagramListener()
-        {
-            stop();
-        }
-
-        void stop()
-        {
-            quitting = true;
-
-            if (thread.joinable())
-                thread.join();
-        }
-
-        int getNumIgnored() const noexcept  { return numIgnored; }
-
-    private:
-        void run()
-        {
-            std::vector<juce::uint8> buffer ((size_t) UdpReceiver::maxDatagramSize);
-            juce::String sender;
-
-            while (! quitting)
-            {
-                const auto size = receiver.receive (buffer.data(), sender, (int) stopCheckInterval.count());
-
-                if (size < 0)
-                    continue;
-
-                if (auto message = MscDatagram::read (buffer.data(), (size_t) size))
-                    arrivals.add ({ {}, sender, std::move (*message), juce::Time::getCurrentTime() });
-                else
-                    ++numIgnored;
-            }
-        }
-
-        UdpReceiver& receiver;
-        Arrivals& arrivals;
-        std::atomic<bool> quitting { false };
-        std::atomic<int> numIgnored { 0 };
-        std::thread thread;
-    };
 }
 
 void listMidiInputs (MidiInputPorts& ports, std::ostream& out)
@@ -258,13 +68,30 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
     if (sources.udp != nullptr)
     {
         err << programName << ": listening on " << sources.udp->getDescription() << std::endl;
-        datagrams = std::make_unique<DatagramListener> (*sources.udp, arrivals);
+        datagrams = std::make_unique<DatagramListener> (*sources.udp, [&arrivals] (const juce::String& sender, const juce::MidiMessage& message)
+        {
+            arrivals.add ({ {}, sender, message, juce::Time::getCurrentTime() });
+        });
     }
 
     if (sources.midi != nullptr)
     {
-        inputs = std::make_unique<InputFollower> (*sources.midi, arrivals, err);
-        inputs->openAll();
+        inputs = std::make_unique<InputFollower> (*sources.midi, [&arrivals] (const juce::String& name, const juce::MidiMessage& message)
+        {
+            // Only System Exclusive messages can be MSC; the rest is not worth a copy.
+            if (message.isSysEx())
+                arrivals.add ({ name, {}, message, juce::Time::getCurrentTime() });
+        });
+
+        const auto changes = inputs->openAll();
+
+        for (const auto& name : changes.refused)
+            err << programName << ": " << name << ": cannot be opened" << std::endl;
+
+        if (changes.opened.isEmpty())
+            err << programName << ": no MIDI inputs found" << std::endl;
+        else
+            err << programName << ": listening on " << changes.opened.joinIntoString (", ") << std::endl;
 
         if (inputs->getNumOpen() == 0 && datagrams == nullptr)
             return 1;
@@ -277,7 +104,7 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
     size_t numSources = 0;
     const auto countSources = [&]
     {
-        numSources = (inputs != nullptr ? inputs->getNumOpen() : 0) + (datagrams != nullptr ? 1 : 0);
+        numSources = (size_t) (inputs != nullptr ? inputs->getNumOpen() : 0) + (datagrams != nullptr ? 1 : 0);
     };
 
     const auto print = [&] (const std::deque<Arrival>& batch)
@@ -285,6 +112,21 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
         for (const auto& arrival : batch)
             if (auto msc = decodeMsc (arrival.message.getRawData(), arrival.message.getRawDataSize()))
                 printMsc (out, *msc, liveOptions, arrival.time, numSources > 1 ? arrival.port : juce::String(), arrival.sender);
+    };
+
+    const auto follow = [&]
+    {
+        const auto changes = inputs->follow();
+
+        for (const auto& name : changes.closed)
+            err << programName << ": " << name << " went away" << std::endl;
+
+        // Said once; tried again only after it has gone away and come back.
+        for (const auto& name : changes.refused)
+            err << programName << ": " << name << ": cannot be opened" << std::endl;
+
+        for (const auto& name : changes.opened)
+            err << programName << ": listening on " << name << std::endl;
     };
 
     auto nextLook = std::chrono::steady_clock::now() + sources.rescanInterval;
@@ -304,7 +146,7 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
 
         if (inputs != nullptr && std::chrono::steady_clock::now() >= nextLook)
         {
-            inputs->follow();
+            follow();
             nextLook = std::chrono::steady_clock::now() + sources.rescanInterval;
         }
     }

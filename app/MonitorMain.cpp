@@ -1,0 +1,58 @@
+#include "MonitorMain.h"
+#include "CommandLine.h"
+
+#include <iostream>
+
+namespace
+{
+    // JUCE makes the application through a plain function pointer, which can't carry
+    // what the command line asked for: this holds it until then.
+    std::function<juce::JUCEApplicationBase*()> pendingApplication;
+
+    MonitorSources openSources (bool followInputs, int udpPort, const std::string& bindAddress, const char* programName)
+    {
+        MonitorSources sources;
+        sources.followInputs = followInputs;
+
+        if (udpPort != 0)
+        {
+            std::string reason;
+            sources.udp = UdpReceiver::open (udpPort, bindAddress, reason);
+
+            // The MIDI inputs are worth watching all the same.
+            if (sources.udp == nullptr)
+                std::cerr << programName << ": " << UdpReceiver::describe (udpPort, bindAddress) << ": " << reason << std::endl;
+        }
+
+        return sources;
+    }
+}
+
+int runMonitor (int argc, const char** argv, const char* programName, const char* details,
+                MonitorApplicationFactory makeApplication)
+{
+    CLI::App app ("", programName);
+    app.footer (details);
+    app.set_version_flag ("--version", toolsVersion, "Print the version and exit");
+
+    bool followInputs = false;
+    int udpPort = 0;
+    std::string bindAddress;
+    auto* udpOption = app.add_option ("--udp", udpPort, "Also show MSC over Ethernet arriving on this UDP port")
+                         ->type_name ("PORT")->check (CLI::Range (1, 65535));
+    app.add_option ("--bind", bindAddress, "With --udp, listen on this IPv4 address only, not on every interface")
+        ->type_name ("ADDRESS")->check (CLI::ValidIPV4)->needs (udpOption);
+    app.add_flag ("--follow-inputs", followInputs, "Open the MIDI inputs that appear while the monitor runs, and close those that go away");
+
+    if (const auto status = parseCommandLine (app, argc, argv))
+        return *status;
+
+    pendingApplication = [make = std::move (makeApplication),
+                          sources = std::make_shared<MonitorSources> (openSources (followInputs, udpPort, bindAddress, programName))]
+    {
+        return make (std::move (*sources)).release();
+    };
+
+    juce::JUCEApplicationBase::createInstance = [] { return pendingApplication(); };
+    return juce::JUCEApplicationBase::main (argc, argv);
+}
