@@ -1,5 +1,6 @@
 #include "FakeMidiLayer.h"
 #include "LiveDecoder.h"
+#include "LoopbackConsole.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -78,19 +79,6 @@ namespace
         std::thread thread;
     };
 
-    bool waitUntil (std::function<bool()> condition)
-    {
-        for (int i = 0; i < 1000; ++i)
-        {
-            if (condition())
-                return true;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-
-        return condition();
-    }
-
     bool contains (const std::string& text, const std::string& part)
     {
         return text.find (part) != std::string::npos;
@@ -102,39 +90,6 @@ namespace
     }
 
     const auto go = makeMessage ({ 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01, 0x31, 0xf7 });
-
-    std::vector<juce::uint8> mscDatagram (const std::string& cueNumber)
-    {
-        std::vector<juce::uint8> bytes { 'G', 'M', 'A', 0, 'M', 'S', 'C', 0, 0, 0, 0, 0,
-                                         0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01 };
-        for (auto c : cueNumber + "\xf7")
-            bytes.push_back ((juce::uint8) c);
-
-        bytes[8] = (juce::uint8) bytes.size();
-        return bytes;
-    }
-
-    // A console on this machine, sending MSC over Ethernet to the receiver.
-    struct Console
-    {
-        explicit Console (const UdpReceiver& receiver) : port (receiver.getPort()) {}
-
-        void send (const std::vector<juce::uint8>& bytes)
-        {
-            ASSERT_EQ (socket.write ("127.0.0.1", port, bytes.data(), (int) bytes.size()), (int) bytes.size());
-        }
-
-        const int port;
-        juce::DatagramSocket socket;
-    };
-
-    std::unique_ptr<UdpReceiver> openLoopbackReceiver()
-    {
-        std::string reason;
-        auto receiver = UdpReceiver::open (0, "127.0.0.1", reason);
-        EXPECT_NE (receiver, nullptr) << reason;
-        return receiver;
-    }
 }
 
 TEST (LiveDecoder, InputsAreDecodedAndNamedUntilStopped)

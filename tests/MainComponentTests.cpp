@@ -1,4 +1,5 @@
 #include "FakeMidiLayer.h"
+#include "LoopbackConsole.h"
 #include "MainComponent.h"
 #include "TestHelpers.h"
 
@@ -19,10 +20,17 @@ namespace
         {
         }
 
-        MainComponent& create()
+        MainComponent& create (MonitorSources sources = {})
         {
-            component = std::make_unique<MainComponent> (layer.createPorts(), settings.getChildFile ("settings.xml"));
+            component = std::make_unique<MainComponent> (layer.createPorts(), settings.getChildFile ("settings.xml"),
+                                                         std::move (sources));
             return *component;
+        }
+
+        void tick (int numTicks)
+        {
+            for (int i = 0; i < numTicks; ++i)
+                component->timerCallback();
         }
 
         void deliver (const juce::MidiMessage& message, int port = 0)
@@ -250,4 +258,144 @@ TEST (MainComponent, ABurstBeyondTheQueueKeepsTheOldestAndShowsTheLastKept)
     monitor.deliver (numberedGo (9999));
     component.timerCallback();
     EXPECT_EQ (component.getLastMsc().cueNumber, "9999");
+}
+
+TEST (MainComponent, ATickThatBringsMidiAndNetworkMessagesEndsOnTheOneThatArrivedLast)
+{
+    // The arrival times, in seconds, of the Go messages that each hand-over brings in
+    // one tick; each Go's cue number is its arrival time.
+    struct Case
+    {
+        std::vector<double> midi, network;
+        juce::String lastCue;
+    };
+
+    const Case cases[] = {
+        { { 1.0 },           { 2.0 },           "2.0" },
+        { { 2.0 },           { 1.0 },           "2.0" },
+        { { 1.0, 3.0 },      { 2.0 },           "3.0" },
+        { { 2.0 },           { 1.0, 3.0 },      "3.0" },
+        { { 1.0, 2.0, 3.0 }, { 1.5, 2.5 },      "3.0" },
+        { { 1.5, 2.5 },      { 1.0, 2.0, 3.0 }, "3.0" },
+        { {},                { 4.0, 5.0 },      "5.0" },
+        { { 4.0, 5.0 },      {},                "5.0" },
+    };
+
+    const auto goAt = [] (double time)
+    {
+        const auto cue = juce::String (time, 1);
+        juce::MemoryBlock bytes;
+        const juce::uint8 header[] = { 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01 };
+        bytes.append (header, sizeof (header));
+        bytes.append (cue.toRawUTF8(), cue.getNumBytesAsUTF8());
+        bytes.append ("\xf7", 1);
+        return juce::MidiMessage (bytes.getData(), (int) bytes.getSize(), time);
+    };
+
+    for (const auto& c : cases)
+    {
+        Monitor monitor;
+        auto& component = monitor.create();
+
+        for (auto time : c.midi)
+            monitor.deliver (goAt (time));
+
+        for (auto time : c.network)
+            component.handleIncomingNetworkMessage (goAt (time));
+
+        component.timerCallback();
+
+        EXPECT_EQ (component.getLastMsc().cueNumber, c.lastCue)
+            << "MIDI " << ::testing::PrintToString (c.midi) << ", network " << ::testing::PrintToString (c.network);
+        EXPECT_EQ (component.getFlashCountdown(), 24);
+    }
+}
+
+TEST (MainComponent, FollowsInputsThatComeAndGoOnlyWhenAsked)
+{
+    for (const auto follow : { false, true })
+    {
+        SCOPED_TRACE (follow ? "following" : "not following");
+        Monitor monitor ({ "first" });
+        MonitorSources sources;
+        sources.followInputs = follow;
+        auto& component = monitor.create (std::move (sources));
+
+        const auto later = monitor.layer.plugIn ("later");
+        monitor.tick (MainComponent::ticksBetweenInputLooks);
+        EXPECT_EQ (monitor.layer.isStarted (later), follow);
+
+        // The input that was there at the start is kept either way.
+        monitor.deliver (stop, 0);
+        monitor.tick (1);
+        EXPECT_EQ (component.getLastMsc().command, 0x02);
+
+        if (! follow)
+        {
+            EXPECT_EQ (component.getMidiInputNames(), juce::StringArray ({ "first" }));
+            continue;
+        }
+
+        monitor.deliver (goCue, later);
+        monitor.tick (1);
+        EXPECT_EQ (component.getLastMsc().cueNumber, "1.5");
+
+        // Unplugged, it is closed; plugged in again, it is opened again.
+        monitor.layer.unplug (later);
+        monitor.tick (MainComponent::ticksBetweenInputLooks);
+        EXPECT_FALSE (monitor.layer.isOpen (later));
+        EXPECT_EQ (component.getMidiInputNames(), juce::StringArray ({ "first" }));
+
+        const auto again = monitor.layer.plugIn ("later");
+        monitor.tick (MainComponent::ticksBetweenInputLooks);
+        ASSERT_TRUE (monitor.layer.isStarted (again));
+
+        monitor.deliver (resume, again);
+        monitor.tick (1);
+        EXPECT_EQ (component.getLastMsc().command, 0x03);
+        EXPECT_EQ (component.getMidiInputNames(), juce::StringArray ({ "first", "later" }));
+    }
+}
+
+TEST (MainComponent, ShowsMscOverEthernetAndIgnoresWhatIsNotBesideTheMidiInputs)
+{
+    Monitor monitor;
+    MonitorSources sources;
+    sources.udp = openLoopbackReceiver();
+    ASSERT_NE (sources.udp, nullptr);
+    Console console (*sources.udp);
+    auto& component = monitor.create (std::move (sources));
+
+    // Junk, an empty datagram, a header alone and SysEx that is not MSC change nothing.
+    const std::vector<std::vector<juce::uint8>> ignored {
+        { 'h', 'e', 'l', 'l', 'o' },
+        {},
+        { 'G', 'M', 'A', 0, 'M', 'S', 'C', 0, 0, 0, 0, 0 },
+        { 'G', 'M', 'A', 0, 'M', 'S', 'C', 0, 7, 0, 0, 0, 0xf0, 0x7e, 0x01, 0x06, 0x01, 0xf7 },
+    };
+
+    for (const auto& datagram : ignored)
+        console.send (datagram);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        component.timerCallback();
+    }
+
+    EXPECT_FALSE (component.hasSeenMessage());
+
+    // A Go whose length field is wrong is shown all the same.
+    auto withWrongLength = mscDatagram ("7");
+    withWrongLength[8] = 99;
+    console.send (withWrongLength);
+
+    ASSERT_TRUE (waitUntil ([&] { component.timerCallback(); return component.hasSeenMessage(); }));
+    EXPECT_EQ (component.getLastMsc(), makeMsc (1, 0x01, 0x01, "7", "", ""));
+    EXPECT_EQ (component.getFlashCountdown(), 24);
+
+    // MIDI still arrives beside it.
+    monitor.deliver (stop);
+    component.timerCallback();
+    EXPECT_EQ (component.getLastMsc().command, 0x02);
 }

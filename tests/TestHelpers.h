@@ -6,8 +6,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
+#include <thread>
 
 /** A folder of its own for one test, deleted at the end. */
 struct TemporaryFolder
@@ -89,3 +92,17 @@ public:
     bool invalidate (const juce::Rectangle<int>&) override       { ++count; return false; }
     void releaseResources() override                             {}
 };
+
+/** Waits up to 10 s for condition to hold, looking every 10 ms; says whether it did. */
+inline bool waitUntil (std::function<bool()> condition)
+{
+    for (int i = 0; i < 1000; ++i)
+    {
+        if (condition())
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    return condition();
+}
