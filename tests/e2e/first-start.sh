@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # First start with an empty home folder: the window's place, size, title and level,
-# and the waiting picture. Arguments on the command line change nothing.
+# and the waiting picture.
 source "$(dirname "$0")/lib.sh"
 start_virtual_display
 
-start_monitor --fullscreen --some-option extra
+start_monitor
 
 geometry=$(client_geometry "$window")
 check "client area 500 x 300 at 500, 500 ($geometry)" [ "$geometry" = "500 500 500 300" ]

@@ -35,15 +35,16 @@ check_waiting_picture()
     check "no green outside the logo box" [ "$(count_pixels "$shot" 500 500 500 270 00ff3e)" -eq 0 ]
 }
 
-# check_go_pictures NAME SHOT: sends a GO (device 1, Lighting, cue 1.5 in list 2) to the
-# monitor started as NAME, a 500 x 300 window at 500, 500, and checks what it shows:
-# solid green within half a second, then the dark picture with every text in white in
-# its place. The screenshots are kept as SHOT-flash and SHOT-settled.
+# check_go_pictures NAME SHOT [SEND]: sends a GO (device 1, Lighting, cue 1.5 in list 2)
+# to the monitor started as NAME, a 500 x 300 window at 500, 500, and checks what it
+# shows: solid green within half a second, then the dark picture with every text in
+# white in its place. The screenshots are kept as SHOT-flash and SHOT-settled. SEND,
+# send_to by default, is called with NAME and the GO's bytes in hex.
 check_go_pictures()
 {
     local flash deadline
     deadline=$(( $(date +%s%N) + 500000000 ))
-    send_to "$1" "F0 7F 01 02 01 01 31 2E 35 00 32 F7"
+    "${3:-send_to}" "$1" "F0 7F 01 02 01 01 31 2E 35 00 32 F7"
     sleep 0.06
     flash=$(screenshot "$2-flash")
 
