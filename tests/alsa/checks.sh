@@ -22,7 +22,7 @@ export HOME="$work/home"
 mkdir -p "$HOME"
 
 allChecks=(new-card list-ports every-input long-go between-other-traffic burst
-           go-amid-long-sysex monitor input-goes-away input-appears)
+           go-amid-long-sysex monitor input-goes-away input-appears monitor-follows-inputs)
 
 go()    # go CUE: a GO of device 1, Lighting, with that cue number, as hex
 {
@@ -84,6 +84,17 @@ stop_process()
 not()
 {
     ! "$@"
+}
+
+# wait_for_condition COMMAND...: the command succeeds within 10 s.
+wait_for_condition()
+{
+    for _ in $(seq 100); do
+        "$@" && return 0
+        sleep 0.1
+    done
+
+    return 1
 }
 
 # printed TEXT: the decoder printed a line that is exactly TEXT, within 10 s.
@@ -243,11 +254,11 @@ start_display()
     export DISPLAY=":$(head -n 1 "$displayFile")"
 }
 
-# start_monitor: the Cindravox monitor, once its window is there and its client is.
+# start_monitor [ARGS...]: the Cindravox monitor, once its window is there and its client is.
 start_monitor()
 {
     start_display
-    "$monitor" > "$work/monitor.log" 2>&1 &
+    "$monitor" "$@" > "$work/monitor.log" 2>&1 &
     monitorPid=$!
 
     for _ in $(seq 300); do
@@ -319,23 +330,32 @@ check_monitor()
     check "and no subscription is left" bash -c "! aconnect -l | grep -q 'Connecting To:'"
 }
 
-# start_sequencer_client TCP_PORT: a user-space client with an input port (aseqnet, the
-# ALSA network bridge, as a server); sets clientPid and clientPort (its port's name).
+# port_of_pid PID FORMAT: the first port of the client that process PID made, as awk
+# prints FORMAT, in which client, port and name are known.
+port_of_pid()
+{
+    aconnect -l | awk -v pid="pid=$1]" "$portName"'
+        /^client / { ours = index ($0, pid) > 0; client = $2; sub (/:$/, "", client) }
+        ours && /^ +[0-9]+ / { port = $1; name = port_name($0); print '"$2"'; exit }'
+}
+
+# start_sequencer_client TCP_PORT [HOST]: a user-space client with an input port (aseqnet,
+# the ALSA network bridge, as a server, or as a client of the server on HOST); sets
+# clientPid, clientPort (its port's name) and clientAddress.
 start_sequencer_client()
 {
-    aseqnet -p "$1" > "$work/aseqnet.log" 2>&1 &
+    aseqnet -p "$@" > "$work/aseqnet-$$-$RANDOM.log" 2>&1 &
     clientPid=$!
     clientPort=""
 
     for _ in $(seq 100); do
-        clientPort=$(aconnect -l | awk -v pid="pid=$clientPid]" "$portName"'
-            /^client / { ours = index ($0, pid) > 0 }
-            ours && /^ +[0-9]+ / { print port_name($0); exit }')
+        clientPort=$(port_of_pid "$clientPid" name)
         [ -n "$clientPort" ] && break
         sleep 0.1
     done
 
-    check "a user-space sequencer client is there (port '$clientPort')" [ -n "$clientPort" ]
+    clientAddress=$(port_of_pid "$clientPid" 'client ":" port')
+    check "a user-space sequencer client is there (port '$clientPort', $clientAddress)" [ -n "$clientPort" ]
 }
 
 check_input_goes_away()
@@ -372,6 +392,77 @@ check_input_appears()
     stop_process "$decoderPid" cindravox-decode
     stop_process "$monitorPid" "the monitor"
     kill "$clientPid"
+}
+
+# play_sysex ADDRESS HEX...: one System Exclusive message (F0 to F7, under 128 bytes) sent
+# by aplaymidi to the sequencer port at ADDRESS, as a one-track standard MIDI file; it
+# returns once the message is sent (aplaymidi waits 2 s after a song by default).
+play_sysex()
+{
+    local address="$1" file="$work/sysex.mid"
+    shift
+    local data=("${@:2}")
+    local length=${#data[@]}
+    local track=(00 F0 "$(printf '%02X' "$length")" "${data[@]}" 00 FF 2F 00)
+    printf "$(printf '\\x%s' 4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B 00 00 00 \
+                              "$(printf '%02X' ${#track[@]})" "${track[@]}")" > "$file"
+    aplaymidi -d 0 -p "$address" "$file"
+}
+
+# start_net_input TCP_PORT: a new input, the port of an aseqnet server, and a client of it
+# through which play_net_sysex sends; sets netServerPid, netInput, netSenderPid and
+# netSenderAddress. What the client's port receives comes out of the server's port.
+start_net_input()
+{
+    start_sequencer_client "$1"
+    netServerPid=$clientPid
+    netInput=$clientPort
+    start_sequencer_client "$1" 127.0.0.1
+    netSenderPid=$clientPid
+    netSenderAddress=$clientAddress
+}
+
+# net_message_flashes NAME HEX...: the message, sent through the input that appeared,
+# turns the window green within 10 s; the settled picture is kept as NAME-settled.
+net_message_flashes()
+{
+    local name="$1" flash deadline=$((SECONDS + 10))
+    shift
+    play_sysex "$netSenderAddress" "$@"
+
+    while :; do
+        flash=$(screenshot "$name-flash")
+        greenish "$flash" || [ "$SECONDS" -ge "$deadline" ] && break
+    done
+
+    check "a message from the input that appeared turns the window green ($(pixel "$flash" 505 795))" greenish "$flash"
+    settled=$(picture_when "$name-settled" 505 795 1c1c1c)
+}
+
+check_monitor_follows_inputs()
+{
+    load_virtual_card
+    start_monitor --follow-inputs
+    check "the monitor is subscribed to the inputs there at its start" subscribed "VirMIDI 0-0"
+
+    start_net_input 40004
+    check "it opens an input that appears" wait_for_condition subscribed "$netInput"
+    local settled
+    net_message_flashes alsa-follow-go $(go 7)
+    check "then shows the GO's Id line" [ "$(count_pixels "$settled" 508 505 100 40 ffffff)" -gt 20 ]
+    check "and its cue number" [ "$(count_pixels "$settled" 650 580 200 140 ffffff)" -gt 300 ]
+
+    kill "$netSenderPid" "$netServerPid"
+    wait "$netSenderPid" "$netServerPid" 2>/dev/null
+    check "the input is gone" [ -z "$(port_of_pid "$netServerPid" name)" ]
+
+    start_net_input 40005
+    check "it opens the input again when it comes back" wait_for_condition subscribed "$netInput"
+    net_message_flashes alsa-follow-stop F0 7F 01 02 01 02 F7
+    check "then shows the Stop, which has no cue number" [ "$(count_pixels "$settled" 650 580 200 140 ffffff)" -eq 0 ]
+
+    stop_process "$monitorPid" "the monitor"
+    kill "$netSenderPid" "$netServerPid"
 }
 
 checks=("$@")
