@@ -23,7 +23,10 @@ figure is given as min, median and max over the repetitions:
 
   --whole-program   also runs the monitor beside a bare JUCE window on a virtual
                     display: time to the mapped window, resident memory, idle CPU,
-                    and the monitor's CPU under 1,000 MSC messages a second.
+                    and the monitor's CPU under 1,000 MSC messages a second; then
+                    the monitor with --follow-inputs --udp beside the monitor without
+                    options, idle and under the same traffic, as ratios (aim: 1.1
+                    or less).
   --help            this text; runs nothing.
 
 MIN_TIME (0.2 s by default) sets each benchmark's least running time."
