@@ -54,5 +54,7 @@ int runMonitor (int argc, const char** argv, const char* programName, const char
     };
 
     juce::JUCEApplicationBase::createInstance = [] { return pendingApplication(); };
-    return juce::JUCEApplicationBase::main (argc, argv);
+
+    // On Windows, JUCE takes the command line from the system itself.
+    return juce::JUCEApplicationBase::main (JUCE_MAIN_FUNCTION_ARGS);
 }
