@@ -1,69 +1,19 @@
 #!/usr/bin/env bash
-# The real-MIDI checks, run by guest.sh inside the virtual machine, as root in a chroot
-# on the host's filesystem, with the kernel's ALSA sequencer: snd-seq-dummy's "Midi
-# Through Port-0" from the start, and snd-virmidi's four "VirMIDI 0-N" ports once the
-# first check (or any other) has loaded it. Bytes written to /dev/snd/midiC0DN enter
-# the sequencer from "VirMIDI 0-N", as from a MIDI interface; the driver drops a write
-# that holds several messages, so each message is one write.
+# The real-MIDI checks of the Linux programs, run by guest.sh inside the virtual machine,
+# as root in a chroot on the host's filesystem, with the kernel's ALSA sequencer (see
+# lib.sh).
 #
 # Arguments: the checks to run (all, in this order, when none is named). Needs
 # CINDRAVOX_BUILD (a build folder), CINDRAVOX_WORK (the shared work folder) and
 # CINDRAVOX_SHOTS (where screenshots go).
 set -uo pipefail
-here=$(dirname "$0")
-source "$here/../checks.sh"
-source "$here/../e2e/pictures.sh"
+source "$(dirname "$0")/lib.sh"
 
 decode="$CINDRAVOX_BUILD/tools/cindravox-decode"
 monitor="$CINDRAVOX_BUILD/app/Cindravox_artefacts/Release/Cindravox"
-work=$(mktemp -d)
-mkdir -p "$CINDRAVOX_SHOTS"
-export HOME="$work/home"
-mkdir -p "$HOME"
 
 allChecks=(new-card list-ports every-input long-go between-other-traffic burst
            go-amid-long-sysex monitor input-goes-away input-appears monitor-follows-inputs)
-
-go()    # go CUE: a GO of device 1, Lighting, with that cue number, as hex
-{
-    printf 'F0 7F 01 02 01 01'
-    printf ' %02X' $(printf '%s' "$1" | od -An -v -tu1)
-    printf ' F7'
-}
-
-# send DEVICE HEX...: one message, in one write, into VirMIDI 0-DEVICE.
-send()
-{
-    local device="/dev/snd/midiC0D$1" bytes
-    shift
-    bytes=$(printf '\\x%s' $*)
-    printf "$bytes" > "$device"
-}
-
-load_virtual_card()
-{
-    [ -e /dev/snd/midiC0D3 ] && return 0
-    insmod "$CINDRAVOX_WORK/snd-virmidi.ko" || return 1
-
-    for _ in $(seq 100); do
-        [ -e /dev/snd/midiC0D3 ] && return 0
-        sleep 0.1
-    done
-
-    return 1
-}
-
-# wait_for FILE TEXT [SECONDS]: FILE holds TEXT within SECONDS (10).
-wait_for()
-{
-    for _ in $(seq $((${3:-10} * 10))); do
-        grep -qF -- "$2" "$1" 2>/dev/null && return 0
-        sleep 0.1
-    done
-
-    echo "  (after ${3:-10} s, $1 holds: $(tr '\n' '|' < "$1" 2>/dev/null))"
-    return 1
-}
 
 # start_decoder: cindravox-decode --midi, writing to $work/out and $work/err.
 start_decoder()
@@ -79,51 +29,6 @@ stop_process()
     kill -TERM "$1"
     ends_within "$1" 10 || fail "$2 still running 10 s after SIGTERM"
     check "$2 ends with status 0 on SIGTERM ($status)" [ "$status" -eq 0 ]
-}
-
-not()
-{
-    ! "$@"
-}
-
-# wait_for_condition COMMAND...: the command succeeds within 10 s.
-wait_for_condition()
-{
-    for _ in $(seq 100); do
-        "$@" && return 0
-        sleep 0.1
-    done
-
-    return 1
-}
-
-# printed TEXT: the decoder printed a line that is exactly TEXT, within 10 s.
-printed()
-{
-    for _ in $(seq 100); do
-        grep -qFx -- "$1" "$work/out" && return 0
-        sleep 0.1
-    done
-
-    echo "  (the decoder printed: $(tr '\n' '|' < "$work/out"))"
-    return 1
-}
-
-# The sequencer's client and ports, as aconnect lists them.
-client_id()     # client_id NAME: the number of the client called NAME
-{
-    aconnect -l | sed -n "s/^client \([0-9]*\): '$1'.*/\1/p" | head -n 1
-}
-
-# aconnect -l lists each client, its ports (names padded with spaces) and each port's
-# subscribers; port_name, an awk function, takes the name out of a port's line.
-portName='function port_name(line) { sub (/^ +[0-9]+ '"'"'/, "", line); sub (/ *'"'"'.*$/, "", line); return line }'
-
-port_address()  # port_address NAME: the client:port of the port called NAME
-{
-    aconnect -l | awk -v port="$1" "$portName"'
-        /^client / { client = $2; sub (/:$/, "", client) }
-        /^ +[0-9]+ / && port_name($0) == port { print client ":" $1; exit }'
 }
 
 check_new_card()
@@ -238,22 +143,6 @@ check_go_amid_long_sysex()
     stop_process "$decoderPid" cindravox-decode
 }
 
-# Xvfb without a window manager (openbox hangs under emulation).
-start_display()
-{
-    [ -n "${DISPLAY:-}" ] && return 0
-    local displayFile="$work/display"
-    Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3> "$displayFile" 2>/dev/null &
-
-    for _ in $(seq 300); do
-        [ -s "$displayFile" ] && break
-        sleep 0.1
-    done
-
-    [ -s "$displayFile" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(head -n 1 "$displayFile")"
-}
-
 # start_monitor [ARGS...]: the Cindravox monitor, once its window is there and its client is.
 start_monitor()
 {
@@ -279,31 +168,6 @@ subscribed()
         /^ +[0-9]+ / { inPort = port_name($0) == port }
         inPort && /Connecting To:/ && $0 ~ "[ ,]" client ":" { found = 1 }
         END { exit ! found }'
-}
-
-# picture_when NAME X Y COLOUR: takes screenshot NAME until the point has the colour, for
-# 20 s at most; prints the screenshot's file.
-picture_when()
-{
-    local shot deadline=$((SECONDS + 20))
-
-    while :; do
-        shot=$(screenshot "$1")
-        [ "$(pixel "$shot" "$2" "$3")" = "$4" ] || [ "$SECONDS" -ge "$deadline" ] && break
-        sleep 0.2
-    done
-
-    echo "$shot"
-}
-
-# greenish SHOT: the window shows the arrival flash, solid or fading.
-greenish()
-{
-    local colour red green
-    colour=$(pixel "$1" 505 795)
-    red=$((16#${colour:0:2}))
-    green=$((16#${colour:2:2}))
-    [ "$green" -ge $((red + 64)) ]
 }
 
 check_monitor()
@@ -465,15 +329,4 @@ check_monitor_follows_inputs()
     kill "$netSenderPid" "$netServerPid"
 }
 
-checks=("$@")
-[ ${#checks[@]} -gt 0 ] || checks=("${allChecks[@]}")
-
-for name in "${checks[@]}"; do
-    case " ${allChecks[*]} " in *" $name "*) ;; *) fail "no check called $name (checks: ${allChecks[*]})" ;; esac
-    echo "=== $name"
-    # Each check runs in a subshell of its own, so that a failure names it and ends it,
-    # and what it started ends with it.
-    ( trap 'kill $(jobs -p) 2>/dev/null' EXIT; "check_${name//-/_}" ) || { echo "FAILED: $name"; exit 1; }
-done
-
-echo "All real-MIDI checks passed: ${checks[*]}"
+run_checks "$@"

@@ -1,0 +1,160 @@
+# Sourced by the real-MIDI checks (checks.sh, windows-checks.sh), which guest.sh runs
+# inside the virtual machine, as root in a chroot on the host's filesystem, with the
+# kernel's ALSA sequencer: snd-seq-dummy's "Midi Through Port-0" from the start, and
+# snd-virmidi's four "VirMIDI 0-N" ports once a check has loaded it. Bytes written to
+# /dev/snd/midiC0DN enter the sequencer from "VirMIDI 0-N", as from a MIDI interface;
+# the driver drops a write that holds several messages, so each message is one write.
+# Needs CINDRAVOX_WORK (the shared work folder) and CINDRAVOX_SHOTS (where screenshots go).
+here=$(dirname "${BASH_SOURCE[0]}")
+source "$here/../checks.sh"
+source "$here/../e2e/pictures.sh"
+
+work=$(mktemp -d)
+mkdir -p "$CINDRAVOX_SHOTS"
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+go()    # go CUE: a GO of device 1, Lighting, with that cue number, as hex
+{
+    printf 'F0 7F 01 02 01 01'
+    printf ' %02X' $(printf '%s' "$1" | od -An -v -tu1)
+    printf ' F7'
+}
+
+# send DEVICE HEX...: one message, in one write, into VirMIDI 0-DEVICE.
+send()
+{
+    local device="/dev/snd/midiC0D$1" bytes
+    shift
+    bytes=$(printf '\\x%s' $*)
+    printf "$bytes" > "$device"
+}
+
+load_virtual_card()
+{
+    [ -e /dev/snd/midiC0D3 ] && return 0
+    insmod "$CINDRAVOX_WORK/snd-virmidi.ko" || return 1
+
+    for _ in $(seq 100); do
+        [ -e /dev/snd/midiC0D3 ] && return 0
+        sleep 0.1
+    done
+
+    return 1
+}
+
+# wait_for FILE TEXT [SECONDS]: FILE holds TEXT within SECONDS (10).
+wait_for()
+{
+    for _ in $(seq $((${3:-10} * 10))); do
+        grep -qF -- "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+
+    echo "  (after ${3:-10} s, $1 holds: $(tr '\n' '|' < "$1" 2>/dev/null))"
+    return 1
+}
+
+not()
+{
+    ! "$@"
+}
+
+# wait_for_condition COMMAND...: the command succeeds within 10 s.
+wait_for_condition()
+{
+    for _ in $(seq 100); do
+        "$@" && return 0
+        sleep 0.1
+    done
+
+    return 1
+}
+
+# printed TEXT: the decoder printed a line that is exactly TEXT, within 10 s.
+printed()
+{
+    for _ in $(seq 100); do
+        grep -qFx -- "$1" "$work/out" && return 0
+        sleep 0.1
+    done
+
+    echo "  (the decoder printed: $(tr '\n' '|' < "$work/out"))"
+    return 1
+}
+
+# The sequencer's client and ports, as aconnect lists them.
+client_id()     # client_id NAME: the number of the client called NAME
+{
+    aconnect -l | sed -n "s/^client \([0-9]*\): '$1'.*/\1/p" | head -n 1
+}
+
+# aconnect -l lists each client, its ports (names padded with spaces) and each port's
+# subscribers; port_name, an awk function, takes the name out of a port's line.
+portName='function port_name(line) { sub (/^ +[0-9]+ '"'"'/, "", line); sub (/ *'"'"'.*$/, "", line); return line }'
+
+port_address()  # port_address NAME: the client:port of the port called NAME
+{
+    aconnect -l | awk -v port="$1" "$portName"'
+        /^client / { client = $2; sub (/:$/, "", client) }
+        /^ +[0-9]+ / && port_name($0) == port { print client ":" $1; exit }'
+}
+
+# Xvfb without a window manager (openbox hangs under emulation).
+start_display()
+{
+    [ -n "${DISPLAY:-}" ] && return 0
+    local displayFile="$work/display"
+    Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3> "$displayFile" 2>/dev/null &
+
+    for _ in $(seq 300); do
+        [ -s "$displayFile" ] && break
+        sleep 0.1
+    done
+
+    [ -s "$displayFile" ] || fail "Xvfb did not start"
+    export DISPLAY=":$(head -n 1 "$displayFile")"
+}
+
+# picture_when NAME X Y COLOUR: takes screenshot NAME until the point has the colour, for
+# 20 s at most; prints the screenshot's file.
+picture_when()
+{
+    local shot deadline=$((SECONDS + 20))
+
+    while :; do
+        shot=$(screenshot "$1")
+        [ "$(pixel "$shot" "$2" "$3")" = "$4" ] || [ "$SECONDS" -ge "$deadline" ] && break
+        sleep 0.2
+    done
+
+    echo "$shot"
+}
+
+# greenish SHOT: the window shows the arrival flash, solid or fading.
+greenish()
+{
+    local colour red green
+    colour=$(pixel "$1" 505 795)
+    red=$((16#${colour:0:2}))
+    green=$((16#${colour:2:2}))
+    [ "$green" -ge $((red + 64)) ]
+}
+
+# run_checks [NAME...]: runs the checks named (all of allChecks, in order, when none
+# is), each as the function check_NAME.
+run_checks()
+{
+    local checks=("$@") name
+    [ ${#checks[@]} -gt 0 ] || checks=("${allChecks[@]}")
+
+    for name in "${checks[@]}"; do
+        case " ${allChecks[*]} " in *" $name "*) ;; *) fail "no check called $name (checks: ${allChecks[*]})" ;; esac
+        echo "=== $name"
+        # Each check runs in a subshell of its own, so that a failure names it and ends it,
+        # and what it started ends with it.
+        ( trap 'kill $(jobs -p) 2>/dev/null' EXIT; "check_${name//-/_}" ) || { echo "FAILED: $name"; exit 1; }
+    done
+
+    echo "All real-MIDI checks passed: ${checks[*]}"
+}
