@@ -1,7 +1,9 @@
 #include "MonitorMain.h"
 #include "CommandLine.h"
 
+#include <cstring>
 #include <iostream>
+#include <vector>
 
 namespace
 {
@@ -44,7 +46,15 @@ int runMonitor (int argc, const char** argv, const char* programName, const char
         ->type_name ("ADDRESS")->check (CLI::ValidIPV4)->needs (udpOption);
     app.add_flag ("--follow-inputs", followInputs, "Open the MIDI inputs that appear while the monitor runs, and close those that go away");
 
-    if (const auto status = parseCommandLine (app, argc, argv))
+    // The Finder of older macOS versions hands an application its process serial number
+    // as an argument of its own, which is no option of the monitor's.
+    std::vector<const char*> arguments;
+
+    for (int i = 0; i < argc; ++i)
+        if (std::strncmp (argv[i], "-psn_", 5) != 0)
+            arguments.push_back (argv[i]);
+
+    if (const auto status = parseCommandLine (app, (int) arguments.size(), arguments.data()))
         return *status;
 
     pendingApplication = [make = std::move (makeApplication),
