@@ -3,9 +3,9 @@
 # Release (g++, with the end-to-end tests on a virtual display), AddressSanitizer with
 # UndefinedBehaviorSanitizer (clang++), and ThreadSanitizer (clang++); after the Release
 # build, the real-MIDI checks of its programs in a virtual machine with the kernel's ALSA
-# sequencer (tests/alsa/guest.sh); a fourth build for
-# Windows (MinGW-w64), whose tests run under Wine; then builds the Debian package and
-# checks it, unpacked, without installing it.
+# sequencer (tests/alsa/guest.sh); a fourth build for Windows (MinGW-w64), whose tests
+# run under Wine, and whose programs then run under Wine in the same kind of virtual
+# machine; then builds the Debian package and checks it, unpacked, without installing it.
 # Exits non-zero if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -44,6 +44,9 @@ if scripts/build-windows-deps.sh build/windows-deps \
         trap 'stop_wine_session; stop_virtual_display' EXIT
         start_virtual_display && start_wine_session && ctest --preset windows
     ) || failed+=("windows (tests)")
+
+    echo "=== real MIDI under Wine, in a virtual machine"
+    tests/alsa/guest.sh build/windows || failed+=("real MIDI under Wine (guest)")
 else
     failed+=("windows (build)")
 fi

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The real-MIDI checks: boots a virtual machine (QEMU) with Debian's kernel, whose ALSA
 # sequencer has virtual MIDI ports, on this machine's own root filesystem, and runs the
-# checks in it against the programs of a build:
+# checks in it against the programs of a build: those of checks.sh for a Linux build,
+# those of windows-checks.sh, under Wine, for a Windows one.
 #
 #   tests/alsa/guest.sh build/release              # every check
 #   tests/alsa/guest.sh build/release burst        # only the ones named
+#   tests/alsa/guest.sh build/windows              # the Windows programs
 #
 # The guest sees / read-only, with a throw-away layer on top, and writes its log and
 # screenshots to a work folder; everything it runs must be installed here. The kernel
@@ -71,24 +73,42 @@ make_initramfs()
 fetch_guest_system
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+winePrefix=""
+trap 'rm -rf "$work" ${winePrefix:+"$winePrefix"}' EXIT
 make_initramfs
 cp "$cache/modules/snd-virmidi.ko" "$work/"
+
+checks="$here/checks.sh"
+timeLimit=600
+
+# A Windows build runs under Wine, in a prefix made here, outside the work folder: the
+# guest sees it through its layer, and may write to it there.
+if [ -f "$build/tools/cindravox-decode.exe" ]; then
+    checks="$here/windows-checks.sh"
+    timeLimit=900
+    winePrefix=$(mktemp -d)
+    echo "guest: making a Wine prefix"
+    WINEPREFIX="$winePrefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winex11.drv=d" wineboot -i >/dev/null 2>&1
+    WINEPREFIX="$winePrefix" wineserver -w
+fi
 
 # What the guest runs, in a chroot on this machine's filesystem.
 cat > "$work/run" <<RUN
 export PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin
 export CINDRAVOX_BUILD="$build" CINDRAVOX_WORK="$work" CINDRAVOX_SHOTS="$work/screenshots"
-exec bash "$here/checks.sh" $*
+export CINDRAVOX_WINEPREFIX="$winePrefix"
+exec bash "$checks" $*
 RUN
 
 echo "guest: booting $kernelPackage under QEMU"
 
 # Software emulation only: where /dev/kvm is there but nested virtualisation is not
 # really offered, KVM spins without ever booting. One virtual CPU runs faster than two.
+# Without SMAP: QEMU's software iretq reads the user stack with supervisor rights, which
+# SMAP refuses, and the guest's kernel oopses in Wine's return from a system call.
 status=0
-timeout 600 qemu-system-x86_64 \
-    -machine q35 -accel tcg -cpu max -smp 1 -m 2048 \
+timeout "$timeLimit" qemu-system-x86_64 \
+    -machine q35 -accel tcg -cpu max,-smap -smp 1 -m 2048 \
     -kernel "$cache/vmlinuz" -initrd "$work/initramfs.cpio" \
     -append "console=ttyS0 loglevel=4 panic=-1 cindravox_work=$work" \
     -virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap" \
@@ -103,7 +123,7 @@ cp "$work"/screenshots/*.png "$build/screenshots/alsa/" 2>/dev/null || true
 
 if [ ! -f "$work/status" ]; then
     reason="QEMU status $status"
-    [ "$status" -eq 124 ] && reason="it did not finish within 10 minutes"
+    [ "$status" -eq 124 ] && reason="it did not finish within $((timeLimit / 60)) minutes"
     echo "guest: the guest did not run the checks ($reason); its console said:" >&2
     tail -n 40 "$work/console.log" >&2
     exit 1

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# The real-MIDI checks of the Windows programs under Wine, run by guest.sh inside the
+# virtual machine (see lib.sh).
+#
+# Wine runs there with two conditions, which guest.sh and this script meet: the guest's
+# CPU has no SMAP (QEMU's software iretq reads the user stack with supervisor rights,
+# which SMAP refuses: the kernel oopses in Wine's return from a system call), and the
+# .exe files run from a tmpfs (run straight from the 9p share, a large .exe dies early
+# with a "stack overflow" in Wine). Wine enumerates the MIDI inputs once, at its start,
+# so the virtual card is loaded first.
+#
+# Every Wine process that had MIDI inputs open crashes or hangs at its exit in the guest,
+# a plain winmm program too: the checks end them with SIGKILL and never judge their exit
+# status.
+#
+# Arguments: the checks to run (all, in this order, when none is named). Needs
+# CINDRAVOX_BUILD (a Windows build folder), CINDRAVOX_WINEPREFIX (a Wine prefix made on
+# the host), CINDRAVOX_WORK and CINDRAVOX_SHOTS.
+set -uo pipefail
+source "$(dirname "$0")/lib.sh"
+
+programs=/dev/shm/cindravox
+mkdir -p "$programs"
+cp "$CINDRAVOX_BUILD/tools/cindravox-decode.exe" "$CINDRAVOX_BUILD/app/Cindravox_artefacts/Release/Cindravox.exe" "$programs/"
+decode="$programs/cindravox-decode.exe"
+monitor="$programs/Cindravox.exe"
+
+export WINEPREFIX="$CINDRAVOX_WINEPREFIX" WINEDEBUG=-all
+# Console programs need no display driver.
+consoleDlls="mscoree,mshtml=;winex11.drv=d"
+
+allChecks=(list-ports decode long-go burst monitor)
+
+# A wineserver that stays for every check spares each start of a program its own.
+wineserver -p
+
+# start_decoder: cindravox-decode.exe --midi, writing to $work/out and $work/err.
+start_decoder()
+{
+    WINEDLLOVERRIDES="$consoleDlls" wine "$decode" --midi > "$work/out" 2> "$work/err" &
+    decoderPid=$!
+    wait_for "$work/err" "listening on" 120 || fail "cindravox-decode.exe did not start"
+}
+
+# end_process PID: ends a Wine program; its exit status says nothing (see above).
+end_process()
+{
+    kill -KILL "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+    return 0
+}
+
+inputs=("Midi Through Port-0" "VirMIDI 0-0" "VirMIDI 0-1" "VirMIDI 0-2" "VirMIDI 0-3")
+
+check_list_ports()
+{
+    load_virtual_card
+    local listed
+    listed=$(WINEDLLOVERRIDES="$consoleDlls" wine "$decode" --list-ports 2>/dev/null | tr -d '\r' | sort)
+    check "--list-ports names the five inputs ($(echo $listed))" [ "$listed" = "$(printf '%s\n' "${inputs[@]}")" ]
+}
+
+check_decode()
+{
+    load_virtual_card
+    start_decoder
+    check "it listens on the five inputs" wait_for "$work/err" "cindravox-decode: listening on $(printf '%s, ' "${inputs[@]}" | sed 's/, $//')"
+
+    for port in 0 1 2 3; do
+        send "$port" $(go "$port.1")
+        check "a GO written to VirMIDI 0-$port is printed with its name" printed "[VirMIDI 0-$port] Id: 1 | Lighting | Go | $port.1"
+    done
+
+    local from to
+    from=$(port_address "VirMIDI 0-3")
+    to=$(port_address "Midi Through Port-0")
+    aconnect "$from" "$to"
+    send 3 $(go 9)
+    check "a GO routed into Midi Through is printed with its name" printed "[Midi Through Port-0] Id: 1 | Lighting | Go | 9"
+    aconnect -d "$from" "$to"
+
+    send 1 90 3C 64
+    send 1 3D 64            # running status
+    send 1 F8               # clock
+    send 1 $(go 5)
+    send 1 FE               # active sensing
+    send 1 3E 64
+    send 1 $(go 6)
+    send 1 80 3C 00
+    check "a GO after notes and clock is printed" printed "[VirMIDI 0-1] Id: 1 | Lighting | Go | 6"
+    check "and one after running status and active sensing" grep -qFx "[VirMIDI 0-1] Id: 1 | Lighting | Go | 5" "$work/out"
+    check "and nothing else" [ "$(wc -l < "$work/out")" -eq 8 ]
+    end_process "$decoderPid"
+}
+
+check_long_go()
+{
+    load_virtual_card
+    start_decoder
+    local size cue
+
+    # 7 bytes of MSC around the cue number: a GO of 200 bytes fits one of the buffers
+    # that the system fills, one of 300 takes two.
+    for size in 200 300; do
+        cue=$(printf '1%.0s' $(seq $((size - 7))))
+        send 0 $(go "$cue")
+        check "a $size-byte GO arrives whole" printed "[VirMIDI 0-0] Id: 1 | Lighting | Go | $cue"
+    done
+
+    end_process "$decoderPid"
+}
+
+check_burst()
+{
+    load_virtual_card
+    start_decoder
+    local run i expected="$work/burst-expected"
+
+    # 20 ms apart, which the emulated machine sustains; back to back, it loses messages
+    # before they reach any program.
+    for run in 1 2 3; do
+        exec 5> /dev/snd/midiC0D1
+
+        for i in $(seq 200); do
+            printf "$(printf '\\x%s' $(go "$run.$i"))" >&5
+            echo "[VirMIDI 0-1] Id: 1 | Lighting | Go | $run.$i" >> "$expected"
+            sleep 0.02
+        done
+
+        exec 5>&-
+        printed "[VirMIDI 0-1] Id: 1 | Lighting | Go | $run.200" >/dev/null
+        check "run $run: 200 GOs, 20 ms apart, arrive complete and in order ($(wc -l < "$work/out") lines in all)" \
+            diff -q "$expected" "$work/out"
+    done
+
+    end_process "$decoderPid"
+}
+
+# wine_subscribed PORT: Wine's sequencer client receives from the input called PORT.
+wine_subscribed()
+{
+    local client
+    client=$(client_id "WINE midi driver")
+    [ -n "$client" ] && aconnect -l | awk -v port="$1" -v client="$client" "$portName"'
+        /^client / { inPort = 0 }
+        /^ +[0-9]+ / { inPort = port_name($0) == port }
+        inPort && /Connecting To:/ && $0 ~ "[ ,]" client ":" { found = 1 }
+        END { exit ! found }'
+}
+
+check_monitor()
+{
+    load_virtual_card
+    start_display
+    # Without a window manager, which does not run under emulation, Wine's own desktop
+    # frames the window as Windows does; it covers the screen from its top left corner.
+    WINEDLLOVERRIDES="mscoree,mshtml=" wine explorer /desktop=cindravox,1600x1200 "$monitor" > "$work/monitor.log" 2>&1 &
+    local pid=$!
+
+    for _ in $(seq 1200); do
+        wine_subscribed "VirMIDI 0-3" && break
+        sleep 0.1
+    done
+
+    for port in "${inputs[@]}"; do
+        check "the monitor is subscribed to $port" wine_subscribed "$port"
+    done
+
+    check_waiting_picture "$(picture_when wine-waiting 505 505 1c1c1c)"
+    send 0 $(go 1.5 | sed 's/ F7$/ 00 32 F7/')
+    local flash
+    flash=$(screenshot wine-flash)
+    check "a GO from VirMIDI 0-0 turns the window green ($(pixel "$flash" 505 795))" greenish "$flash"
+    check_settled_go_picture "$(picture_when wine-settled 505 795 1c1c1c)"
+    end_process "$pid"
+}
+
+run_checks "$@"
+wineserver -k
