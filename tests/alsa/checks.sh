@@ -65,18 +65,7 @@ check_every_input()
     load_virtual_card
     start_decoder
 
-    for port in 0 1 2 3; do
-        send "$port" $(go "$port.1")
-        check "a GO written to VirMIDI 0-$port is printed with its name" printed "[VirMIDI 0-$port] Id: 1 | Lighting | Go | $port.1"
-    done
-
-    local from to
-    from=$(port_address "VirMIDI 0-3")
-    to=$(port_address "Midi Through Port-0")
-    check "VirMIDI 0-3 ($from) is routed into Midi Through ($to)" aconnect "$from" "$to"
-    send 3 $(go 9)
-    check "a GO routed into Midi Through is printed with its name" printed "[Midi Through Port-0] Id: 1 | Lighting | Go | 9"
-    aconnect -d "$from" "$to"
+    check_go_from_every_input
     stop_process "$decoderPid" cindravox-decode
 }
 
@@ -96,17 +85,7 @@ check_between_other_traffic()
 {
     load_virtual_card
     start_decoder
-    send 1 90 3C 64
-    send 1 3D 64            # running status
-    send 1 F8               # clock
-    send 1 $(go 5)
-    send 1 FE               # active sensing
-    send 1 3E 64
-    send 1 F8
-    send 1 $(go 6)
-    send 1 80 3C 00
-    check "a GO after notes and clock is printed" printed "[VirMIDI 0-1] Id: 1 | Lighting | Go | 5"
-    check "and one after running status and active sensing" printed "[VirMIDI 0-1] Id: 1 | Lighting | Go | 6"
+    check_gos_amid_other_traffic
     check "and nothing else" [ "$(wc -l < "$work/out")" -eq 2 ]
     stop_process "$decoderPid" cindravox-decode
 }
@@ -163,11 +142,7 @@ start_monitor()
 # subscribed PORT: the monitor's client receives from the input called PORT.
 subscribed()
 {
-    aconnect -l | awk -v port="$1" -v client="$monitorClient" "$portName"'
-        /^client / { inPort = 0 }
-        /^ +[0-9]+ / { inPort = port_name($0) == port }
-        inPort && /Connecting To:/ && $0 ~ "[ ,]" client ":" { found = 1 }
-        END { exit ! found }'
+    client_subscribed "$monitorClient" "$1"
 }
 
 check_monitor()
@@ -179,13 +154,7 @@ check_monitor()
         check "the monitor is subscribed to $port" subscribed "$port"
     done
 
-    # The window stays black a few seconds before its first paint under emulation.
-    check_waiting_picture "$(picture_when alsa-waiting 505 505 1c1c1c)"
-    send 0 $(go 1.5 | sed 's/ F7$/ 00 32 F7/')
-    local flash
-    flash=$(screenshot alsa-flash)
-    check "a GO from VirMIDI 0-0 turns the window green ($(pixel "$flash" 505 795))" greenish "$flash"
-    check_settled_go_picture "$(picture_when alsa-settled 505 795 1c1c1c)"
+    check_monitor_pictures alsa
 
     stop_process "$monitorPid" "the monitor"
     local settings="$HOME/.config/Application Support/Tallowmere/Cindra/settings.xml"

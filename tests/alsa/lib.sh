@@ -100,6 +100,16 @@ port_address()  # port_address NAME: the client:port of the port called NAME
         /^ +[0-9]+ / && port_name($0) == port { print client ":" $1; exit }'
 }
 
+# client_subscribed CLIENT PORT: the client numbered CLIENT receives from the input called PORT.
+client_subscribed()
+{
+    [ -n "$1" ] && aconnect -l | awk -v client="$1" -v port="$2" "$portName"'
+        /^client / { inPort = 0 }
+        /^ +[0-9]+ / { inPort = port_name($0) == port }
+        inPort && /Connecting To:/ && $0 ~ "[ ,]" client ":" { found = 1 }
+        END { exit ! found }'
+}
+
 # Xvfb without a window manager (openbox hangs under emulation).
 start_display()
 {
@@ -139,6 +149,56 @@ greenish()
     red=$((16#${colour:0:2}))
     green=$((16#${colour:2:2}))
     [ "$green" -ge $((red + 64)) ]
+}
+
+# check_go_from_every_input: with a decoder running on every input, a GO written to each
+# VirMIDI port, and one routed from VirMIDI 0-3 into Midi Through, is printed with the
+# input's name.
+check_go_from_every_input()
+{
+    for port in 0 1 2 3; do
+        send "$port" $(go "$port.1")
+        check "a GO written to VirMIDI 0-$port is printed with its name" printed "[VirMIDI 0-$port] Id: 1 | Lighting | Go | $port.1"
+    done
+
+    local from to
+    from=$(port_address "VirMIDI 0-3")
+    to=$(port_address "Midi Through Port-0")
+    check "VirMIDI 0-3 ($from) is routed into Midi Through ($to)" aconnect "$from" "$to"
+    send 3 $(go 9)
+    check "a GO routed into Midi Through is printed with its name" printed "[Midi Through Port-0] Id: 1 | Lighting | Go | 9"
+    aconnect -d "$from" "$to"
+}
+
+# check_gos_amid_other_traffic: with a decoder running on VirMIDI 0-1, two GOs among
+# notes, running status, clock and active sensing are printed.
+check_gos_amid_other_traffic()
+{
+    send 1 90 3C 64
+    send 1 3D 64            # running status
+    send 1 F8               # clock
+    send 1 $(go 5)
+    send 1 FE               # active sensing
+    send 1 3E 64
+    send 1 F8
+    send 1 $(go 6)
+    send 1 80 3C 00
+    check "a GO after notes and clock is printed" printed "[VirMIDI 0-1] Id: 1 | Lighting | Go | 5"
+    check "and one after running status and active sensing" printed "[VirMIDI 0-1] Id: 1 | Lighting | Go | 6"
+}
+
+# check_monitor_pictures NAME: a monitor that waits for its first message shows the
+# waiting picture, turns green on a GO from VirMIDI 0-0 and settles to its picture; the
+# screenshots are kept as NAME-waiting, NAME-flash and NAME-settled.
+check_monitor_pictures()
+{
+    # The window stays black a few seconds before its first paint under emulation.
+    check_waiting_picture "$(picture_when "$1-waiting" 505 505 1c1c1c)"
+    send 0 $(go 1.5 | sed 's/ F7$/ 00 32 F7/')
+    local flash
+    flash=$(screenshot "$1-flash")
+    check "a GO from VirMIDI 0-0 turns the window green ($(pixel "$flash" 505 795))" greenish "$flash"
+    check_settled_go_picture "$(picture_when "$1-settled" 505 795 1c1c1c)"
 }
 
 # run_checks [NAME...]: runs the checks named (all of allChecks, in order, when none

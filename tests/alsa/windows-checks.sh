@@ -66,29 +66,8 @@ check_decode()
     start_decoder
     check "it listens on the five inputs" wait_for "$work/err" "cindravox-decode: listening on $(printf '%s, ' "${inputs[@]}" | sed 's/, $//')"
 
-    for port in 0 1 2 3; do
-        send "$port" $(go "$port.1")
-        check "a GO written to VirMIDI 0-$port is printed with its name" printed "[VirMIDI 0-$port] Id: 1 | Lighting | Go | $port.1"
-    done
-
-    local from to
-    from=$(port_address "VirMIDI 0-3")
-    to=$(port_address "Midi Through Port-0")
-    aconnect "$from" "$to"
-    send 3 $(go 9)
-    check "a GO routed into Midi Through is printed with its name" printed "[Midi Through Port-0] Id: 1 | Lighting | Go | 9"
-    aconnect -d "$from" "$to"
-
-    send 1 90 3C 64
-    send 1 3D 64            # running status
-    send 1 F8               # clock
-    send 1 $(go 5)
-    send 1 FE               # active sensing
-    send 1 3E 64
-    send 1 $(go 6)
-    send 1 80 3C 00
-    check "a GO after notes and clock is printed" printed "[VirMIDI 0-1] Id: 1 | Lighting | Go | 6"
-    check "and one after running status and active sensing" grep -qFx "[VirMIDI 0-1] Id: 1 | Lighting | Go | 5" "$work/out"
+    check_go_from_every_input
+    check_gos_amid_other_traffic
     check "and nothing else" [ "$(wc -l < "$work/out")" -eq 8 ]
     end_process "$decoderPid"
 }
@@ -139,13 +118,7 @@ check_burst()
 # wine_subscribed PORT: Wine's sequencer client receives from the input called PORT.
 wine_subscribed()
 {
-    local client
-    client=$(client_id "WINE midi driver")
-    [ -n "$client" ] && aconnect -l | awk -v port="$1" -v client="$client" "$portName"'
-        /^client / { inPort = 0 }
-        /^ +[0-9]+ / { inPort = port_name($0) == port }
-        inPort && /Connecting To:/ && $0 ~ "[ ,]" client ":" { found = 1 }
-        END { exit ! found }'
+    client_subscribed "$(client_id "WINE midi driver")" "$1"
 }
 
 check_monitor()
@@ -166,12 +139,7 @@ check_monitor()
         check "the monitor is subscribed to $port" wine_subscribed "$port"
     done
 
-    check_waiting_picture "$(picture_when wine-waiting 505 505 1c1c1c)"
-    send 0 $(go 1.5 | sed 's/ F7$/ 00 32 F7/')
-    local flash
-    flash=$(screenshot wine-flash)
-    check "a GO from VirMIDI 0-0 turns the window green ($(pixel "$flash" 505 795))" greenish "$flash"
-    check_settled_go_picture "$(picture_when wine-settled 505 795 1c1c1c)"
+    check_monitor_pictures wine
     end_process "$pid"
 }
 
