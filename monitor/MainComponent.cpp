@@ -4,6 +4,8 @@
 
 #include <BinaryData.h>
 
+#include <optional>
+
 namespace
 {
     // The main display comes first.
