@@ -243,13 +243,13 @@ play_sysex()
 }
 
 # start_net_input TCP_PORT: a new input, the port of an aseqnet server, and a client of it
-# through which play_net_sysex sends; sets netServerPid, netInput, netSenderPid and
-# netSenderAddress. What the client's port receives comes out of the server's port.
+# through which net_message_flashes sends; sets netServerPid, netInput (the input's
+# client:port), netSenderPid and netSenderAddress. What the client's port receives comes out of the server's port.
 start_net_input()
 {
     start_sequencer_client "$1"
     netServerPid=$clientPid
-    netInput=$clientPort
+    netInput=$clientAddress
     start_sequencer_client "$1" 127.0.0.1
     netSenderPid=$clientPid
     netSenderAddress=$clientAddress
@@ -278,8 +278,10 @@ check_monitor_follows_inputs()
     start_monitor --follow-inputs
     check "the monitor is subscribed to the inputs there at its start" subscribed "VirMIDI 0-0"
 
+    # Both aseqnet ports are called Network, and both are inputs: they are told apart by
+    # their addresses.
     start_net_input 40004
-    check "it opens an input that appears" wait_for_condition subscribed "$netInput"
+    check "it opens an input that appears ($netInput)" wait_for_condition address_subscribed "$monitorClient" "$netInput"
     local settled
     net_message_flashes alsa-follow-go $(go 7)
     check "then shows the GO's Id line" [ "$(count_pixels "$settled" 508 505 100 40 ffffff)" -gt 20 ]
@@ -288,9 +290,12 @@ check_monitor_follows_inputs()
     kill "$netSenderPid" "$netServerPid"
     wait "$netSenderPid" "$netServerPid" 2>/dev/null
     check "the input is gone" [ -z "$(port_of_pid "$netServerPid" name)" ]
+    # The sequencer gives a new client the number of one that went away; had the monitor
+    # not looked in between, it would take the new input for the old one.
+    check "the monitor closes the inputs that went away" wait_for_condition not client_has_port "$monitorClient" Network
 
     start_net_input 40005
-    check "it opens the input again when it comes back" wait_for_condition subscribed "$netInput"
+    check "it opens the input again when it comes back ($netInput)" wait_for_condition address_subscribed "$monitorClient" "$netInput"
     net_message_flashes alsa-follow-stop F0 7F 01 02 01 02 F7
     check "then shows the Stop, which has no cue number" [ "$(count_pixels "$settled" 650 580 200 140 ffffff)" -eq 0 ]
 

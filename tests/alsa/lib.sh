@@ -110,6 +110,26 @@ client_subscribed()
         END { exit ! found }'
 }
 
+# address_subscribed CLIENT ADDRESS: the client numbered CLIENT receives from the port at
+# ADDRESS (client:port).
+address_subscribed()
+{
+    [ -n "$1" ] && aconnect -l | awk -v client="$1" -v address="$2" '
+        /^client / { source = $2 }
+        /^ +[0-9]+ / { inPort = (source $1) == address }
+        inPort && /Connecting To:/ && $0 ~ "[ ,]" client ":" { found = 1 }
+        END { exit ! found }'
+}
+
+# client_has_port CLIENT NAME: the client numbered CLIENT has a port called NAME.
+client_has_port()
+{
+    aconnect -l | awk -v client="$1" -v port="$2" "$portName"'
+        /^client / { ours = $2 == client ":" }
+        ours && /^ +[0-9]+ / && port_name($0) == port { found = 1 }
+        END { exit ! found }'
+}
+
 # Xvfb without a window manager (openbox hangs under emulation).
 start_display()
 {
@@ -141,14 +161,16 @@ picture_when()
     echo "$shot"
 }
 
-# greenish SHOT: the window shows the arrival flash, solid or fading.
+# greenish SHOT: the window shows the arrival flash, solid or fading. Under emulation a
+# screenshot may come late in the fade, so any clear green counts: the dark ground has
+# none (1c1c1c), and the solid flash is 00ff3e.
 greenish()
 {
     local colour red green
     colour=$(pixel "$1" 505 795)
     red=$((16#${colour:0:2}))
     green=$((16#${colour:2:2}))
-    [ "$green" -ge $((red + 64)) ]
+    [ "$green" -ge $((red + 32)) ]
 }
 
 # check_go_from_every_input: with a decoder running on every input, a GO written to each
