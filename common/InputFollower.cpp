@@ -102,7 +102,7 @@ juce::StringArray InputFollower::getNames() const
     return names;
 }
 
-bool InputFollower::open (const juce::MidiDeviceInfo& device, Changes& changes)
+void InputFollower::open (const juce::MidiDeviceInfo& device, Changes& changes)
 {
     auto listener = std::make_unique<Listener> (makeUniqueName (device.name), receiver);
 
@@ -111,12 +111,11 @@ bool InputFollower::open (const juce::MidiDeviceInfo& device, Changes& changes)
         changes.opened.add (listener->name);
         inputs.push_back ({ device.identifier, std::move (listener), std::move (port) });
         inputs.back().port->start();
-        return true;
+        return;
     }
 
     changes.refused.add (device.name);
     refused.insert (device.identifier);
-    return false;
 }
 
 bool InputFollower::isOpen (const juce::String& identifier) const

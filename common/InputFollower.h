@@ -46,7 +46,7 @@ private:
     struct Listener;
     struct OpenInput;
 
-    bool open (const juce::MidiDeviceInfo& device, Changes& changes);
+    void open (const juce::MidiDeviceInfo& device, Changes& changes);
     bool isOpen (const juce::String& identifier) const;
     juce::String makeUniqueName (const juce::String& name) const;
 
