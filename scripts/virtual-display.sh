@@ -1,7 +1,21 @@
 # Sourced, not run: start_virtual_display starts Xvfb with the openbox window manager
 # and exports DISPLAY; stop_virtual_display stops both again.
 
+# Now and then the window manager cannot open a display that Xvfb has just announced;
+# a new display is tried then, three times at most.
 start_virtual_display()
+{
+    local attempt
+
+    for attempt in 1 2 3; do
+        start_virtual_display_once "$@" && return 0
+        stop_virtual_display
+    done
+
+    return 1
+}
+
+start_virtual_display_once()
 {
     local size="${1:-1600x1200x24}"
     local displayFile
@@ -35,6 +49,8 @@ start_virtual_display()
             rm -f "$windowManagerLog"
             return 0
         fi
+
+        kill -0 "$windowManagerPid" 2>/dev/null || break
 
         sleep 0.05
     done
