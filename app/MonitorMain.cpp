@@ -11,7 +11,14 @@ namespace
     // what the command line asked for: this holds it until then.
     std::function<juce::JUCEApplicationBase*()> pendingApplication;
 
-    MonitorSources openSources (bool followInputs, int udpPort, const std::string& bindAddress, const char* programName)
+    struct WebOptions
+    {
+        int port = 0;
+        std::string bindAddress;
+    };
+
+    MonitorSources openSources (bool followInputs, int udpPort, const std::string& bindAddress,
+                                const WebOptions& web, const char* programName)
     {
         MonitorSources sources;
         sources.followInputs = followInputs;
@@ -24,6 +31,18 @@ namespace
             // The MIDI inputs are worth watching all the same.
             if (sources.udp == nullptr)
                 std::cerr << programName << ": " << UdpReceiver::describe (udpPort, bindAddress) << ": " << reason << std::endl;
+        }
+
+        if (web.port != 0)
+        {
+            std::string reason;
+            sources.crewView = CrewView::open (web.port, web.bindAddress, reason);
+
+            if (sources.crewView == nullptr)
+                std::cerr << programName << ": " << CrewView::describe (web.port, web.bindAddress) << ": " << reason << std::endl;
+            else
+                for (const auto& url : sources.crewView->getUrls())
+                    std::cerr << "web view on " << url << std::endl;
         }
 
         return sources;
@@ -44,6 +63,11 @@ int runMonitor (int argc, const char** argv, const char* programName, const char
                          ->type_name ("PORT")->check (CLI::Range (1, 65535));
     app.add_option ("--bind", bindAddress, "With --udp, listen on this IPv4 address only, not on every interface")
         ->type_name ("ADDRESS")->check (CLI::ValidIPV4)->needs (udpOption);
+    WebOptions web;
+    auto* webOption = app.add_option ("--web", web.port, "Show the crew, read-only, in any web browser on the network: the window's picture and the recent messages")
+                         ->type_name ("PORT")->check (CLI::Range (1, 65535));
+    app.add_option ("--web-bind", web.bindAddress, "With --web, serve on this IPv4 address only, not on every interface")
+        ->type_name ("ADDRESS")->check (CLI::ValidIPV4)->needs (webOption);
     app.add_flag ("--follow-inputs", followInputs, "Open the MIDI inputs that appear while the monitor runs, and close those that go away");
 
     // The Finder of older macOS versions hands an application its process serial number
@@ -58,7 +82,7 @@ int runMonitor (int argc, const char** argv, const char* programName, const char
         return *status;
 
     pendingApplication = [make = std::move (makeApplication),
-                          sources = std::make_shared<MonitorSources> (openSources (followInputs, udpPort, bindAddress, programName))]
+                          sources = std::make_shared<MonitorSources> (openSources (followInputs, udpPort, bindAddress, web, programName))]
     {
         return make (std::move (*sources)).release();
     };

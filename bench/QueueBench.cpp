@@ -34,7 +34,7 @@ namespace
             if (queue.getNumReady() == 0)
                 return false;
 
-            m = queue.pop();
+            m = queue.pop().message;
             return true;
         }
     };

@@ -22,6 +22,10 @@ file (MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/host-headers)
 file (CREATE_LINK /usr/include/CLI ${CMAKE_BINARY_DIR}/host-headers/CLI SYMBOLIC)
 set (CLI11_INCLUDE_DIR ${CMAKE_BINARY_DIR}/host-headers CACHE PATH "" FORCE)
 
+# The same for Boost's header-only Asio and Beast (the crew view's server).
+file (CREATE_LINK /usr/include/boost ${CMAKE_BINARY_DIR}/host-headers/boost SYMBOLIC)
+set (CINDRAVOX_BOOST_INCLUDE_DIR ${CMAKE_BINARY_DIR}/host-headers)
+
 # No GoogleTest is packaged for the cross compiler: Debian's sources are built with it.
 if (CINDRAVOX_BUILD_TESTS)
     add_subdirectory (/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)

@@ -32,12 +32,13 @@ MainComponent::MainComponent (MonitorSources sources)
 
 MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce::File& settingsFile, MonitorSources sources)
     : midiPorts (std::move (ports)),
-      midiInputs (*midiPorts, [this] (const juce::String&, const juce::MidiMessage& message)
+      midiInputs (*midiPorts, [this] (const juce::String& inputName, const juce::MidiMessage& message)
                               {
-                                  handleIncomingMidiMessage (message);
+                                  handleIncomingMidiMessage (message, inputName);
                               }),
       followInputs (sources.followInputs),
       udp (std::move (sources.udp)),
+      crewView (std::move (sources.crewView)),
       frameWatch ([this] (juce::Component& window, juce::BorderSize<int> frame)
                   {
                       // Only now can the title bar be kept on the screen too.
@@ -61,9 +62,9 @@ MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce:
     midiInputs.openAll();
 
     if (udp != nullptr)
-        datagrams = std::make_unique<DatagramListener> (*udp, [this] (const juce::String&, const juce::MidiMessage& message)
+        datagrams = std::make_unique<DatagramListener> (*udp, [this] (const juce::String& sender, const juce::MidiMessage& message)
                                                               {
-                                                                  handleIncomingNetworkMessage (message);
+                                                                  handleIncomingNetworkMessage (message, sender);
                                                               });
 
     // Messages that arrive before the first tick wait in the queue.
@@ -116,14 +117,14 @@ void MainComponent::fitWindow (juce::Component& window, juce::BorderSize<int> fr
         window.setBounds (fitted);
 }
 
-void MainComponent::handleIncomingMidiMessage (const juce::MidiMessage& message)
+void MainComponent::handleIncomingMidiMessage (const juce::MidiMessage& message, const juce::String& inputName)
 {
-    midiQueue.push (message);
+    midiQueue.push (message, inputName);
 }
 
-void MainComponent::handleIncomingNetworkMessage (const juce::MidiMessage& message)
+void MainComponent::handleIncomingNetworkMessage (const juce::MidiMessage& message, const juce::String& sender)
 {
-    networkQueue.push (message);
+    networkQueue.push (message, sender);
 }
 
 void MainComponent::timerCallback()
@@ -152,7 +153,7 @@ bool MainComponent::decodeArrivals()
     // The two hand-overs are merged in the order of arrival, so that the picture ends
     // on the message that came last, whichever way it came.
     auto changed = false;
-    std::optional<juce::MidiMessage> fromMidi, fromNetwork;
+    std::optional<MessageQueue::Arrival> fromMidi, fromNetwork;
 
     for (;;)
     {
@@ -165,17 +166,29 @@ bool MainComponent::decodeArrivals()
         if (! fromMidi && ! fromNetwork)
             return changed;
 
-        auto& next = ! fromNetwork || (fromMidi && fromMidi->getTimeStamp() <= fromNetwork->getTimeStamp())
+        auto& next = ! fromNetwork || (fromMidi && fromMidi->message.getTimeStamp() <= fromNetwork->message.getTimeStamp())
                          ? fromMidi : fromNetwork;
         changed = decode (*next) || changed;
         next.reset();
     }
 }
 
-bool MainComponent::decode (const juce::MidiMessage& message)
+bool MainComponent::decode (const MessageQueue::Arrival& arrival)
 {
+    const auto& message = arrival.message;
+
     if (auto msc = decodeMsc (message.getRawData(), message.getRawDataSize()))
     {
+        if (crewView != nullptr)
+        {
+            // Stamped in seconds of the millisecond counter; the page wants the time of day.
+            // A stamp on some other clock is taken as now.
+            const auto ageMs = juce::Time::getMillisecondCounterHiRes() - message.getTimeStamp() * 1000.0;
+            const auto arrived = juce::Time::getCurrentTime()
+                               - juce::RelativeTime::milliseconds (ageMs > 0.0 && ageMs < 10000.0 ? (juce::int64) ageMs : 0);
+            crewView->publish (*msc, arrived, arrival.source);
+        }
+
         flashCountdown = flashTicks;
         messageSeen = true;
         lastMsc = std::move (*msc);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CrewView.h"
 #include "DatagramListener.h"
 #include "InputFollower.h"
 #include "MessageQueue.h"
@@ -18,6 +19,9 @@ struct MonitorSources
 
     /** MSC over Ethernet arriving on this socket; none where it is null. */
     std::unique_ptr<UdpReceiver> udp;
+
+    /** The web page that shows the crew what the window shows; none where it is null. */
+    std::unique_ptr<CrewView> crewView;
 };
 
 /** The monitor: the window's content, the receiver of every MIDI input and the decoding timer.
@@ -48,11 +52,12 @@ public:
     void resized() override;
     void parentHierarchyChanged() override;
 
-    // Called on the MIDI thread.
-    void handleIncomingMidiMessage (const juce::MidiMessage& message);
+    // Called on the MIDI thread, with the name of the input.
+    void handleIncomingMidiMessage (const juce::MidiMessage& message, const juce::String& inputName = {});
 
-    // Called on the network thread, with a message stamped on the clock of the MIDI inputs.
-    void handleIncomingNetworkMessage (const juce::MidiMessage& message);
+    // Called on the network thread, with a message stamped on the clock of the MIDI
+    // inputs and the address of its sender.
+    void handleIncomingNetworkMessage (const juce::MidiMessage& message, const juce::String& sender = {});
 
     void timerCallback() override;
 
@@ -63,7 +68,7 @@ public:
 
 private:
     bool decodeArrivals();
-    bool decode (const juce::MidiMessage& message);
+    bool decode (const MessageQueue::Arrival& arrival);
     void paintRequestedAreasNow();
     void placeWindow (juce::Component& window);
     void fitWindow (juce::Component& window, juce::BorderSize<int> frame);
@@ -78,6 +83,8 @@ private:
     std::unique_ptr<UdpReceiver> udp;
     MessageQueue networkQueue;
     std::unique_ptr<DatagramListener> datagrams;
+
+    std::unique_ptr<CrewView> crewView;
 
     // Written and read on the message thread only.
     MscInfo lastMsc;

@@ -15,6 +15,8 @@ packages=(
     # the command-line parser of the tools
     libcli11-dev
     googletest libgtest-dev libbenchmark-dev libboost-dev
+    # the crew view's browser test: headless Chromium driven by Selenium
+    chromium chromium-driver python3-selenium
     # the Debian package and its checks
     dpkg-dev lintian desktop-file-utils appstream man-db
     # the Windows build: the MinGW-w64 cross compiler (posix threads), its zlib, the

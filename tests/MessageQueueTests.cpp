@@ -26,7 +26,7 @@ TEST (MessageQueue, NewQueueIsEmpty)
     EXPECT_EQ (queue.getNumReady(), 0);
 }
 
-TEST (MessageQueue, MessagesComeOutInOrderAndUnchanged)
+TEST (MessageQueue, MessagesComeOutInOrderAndUnchangedWithTheirSources)
 {
     std::vector<juce::uint8> longSysex { 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01 };
 
@@ -43,15 +43,21 @@ TEST (MessageQueue, MessagesComeOutInOrderAndUnchanged)
         juce::MidiMessage::createSysExMessage (longSysex.data() + 1, 0)
     };
 
+    const juce::String sources[] = { "Port A", "", "192.168.1.20", "Port A" };
+
     MessageQueue queue;
 
-    for (const auto& message : messages)
-        queue.push (message);
+    for (int i = 0; i < 4; ++i)
+        queue.push (messages[i], sources[i]);
 
     ASSERT_EQ (queue.getNumReady(), 4);
 
-    for (const auto& message : messages)
-        expectSame (queue.pop(), message);
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto arrival = queue.pop();
+        expectSame (arrival.message, messages[i]);
+        EXPECT_EQ (arrival.source, sources[i]);
+    }
 
     EXPECT_EQ (queue.getNumReady(), 0);
 }
@@ -67,11 +73,11 @@ TEST (MessageQueue, FullQueueDropsTheNewestAndKeepsTheRest)
     ASSERT_EQ (queue.getNumReady(), MessageQueue::numSlots - 1);
 
     for (int i = 0; i < MessageQueue::numSlots - 1; ++i)
-        expectSame (queue.pop(), numbered (i));
+        expectSame (queue.pop().message, numbered (i));
 
     EXPECT_TRUE (queue.push (numbered (5000)));
     ASSERT_EQ (queue.getNumReady(), 1);
-    expectSame (queue.pop(), numbered (5000));
+    expectSame (queue.pop().message, numbered (5000));
 }
 
 TEST (MessageQueue, KeepsOrderAcrossTheWrapOfTheRing)
@@ -86,7 +92,7 @@ TEST (MessageQueue, KeepsOrderAcrossTheWrapOfTheRing)
             queue.push (numbered (pushed++));
 
         while (queue.getNumReady() > 0)
-            expectSame (queue.pop(), numbered (popped++));
+            expectSame (queue.pop().message, numbered (popped++));
     }
 
     EXPECT_EQ (popped, pushed);
@@ -118,7 +124,7 @@ TEST (MessageQueue, WriterThreadAndReaderLoseNothingBelowCapacity)
             continue;
         }
 
-        const auto message = queue.pop();
+        const auto message = queue.pop().message;
         EXPECT_EQ (message.getTimeStamp(), (double) expected);
         readSoFar = ++expected;
     }

@@ -1,5 +1,6 @@
 #include "CaptureDecoder.h"
 #include "CaptureReader.h"
+#include "MscJson.h"
 #include "MscNames.h"
 
 #include <cerrno>
@@ -10,48 +11,6 @@
 namespace
 {
     constexpr const char* programName = "cindravox-decode";
-
-    std::string toJson (const juce::String& text)
-    {
-        std::string result = "\"";
-
-        for (auto c : text)
-        {
-            switch (c)
-            {
-                case '"':   result += "\\\""; break;
-                case '\\':  result += "\\\\"; break;
-                case '\n':  result += "\\n"; break;
-                case '\r':  result += "\\r"; break;
-                case '\t':  result += "\\t"; break;
-                default:
-                    if (c < 0x20)
-                        result += "\\u00" + juce::String::toHexString ((int) c).paddedLeft ('0', 2).toStdString();
-                    else
-                        result += juce::String::charToString (c).toStdString();
-            }
-        }
-
-        return result + "\"";
-    }
-
-    // Local time of day to the millisecond: 21:43:07.512
-    juce::String formatTimeOfDay (juce::Time time)
-    {
-        return time.formatted ("%H:%M:%S.") + juce::String (time.getMilliseconds()).paddedLeft ('0', 3);
-    }
-
-    // ISO 8601 in local time, with its offset from UTC always as a number:
-    // 2026-12-15T21:43:07.512+01:00
-    juce::String formatIsoTime (juce::Time time)
-    {
-        const auto offsetMinutes = time.getUTCOffsetSeconds() / 60;
-        const auto sign = offsetMinutes < 0 ? "-" : "+";
-        const auto twoDigits = [] (int value) { return juce::String (value).paddedLeft ('0', 2); };
-
-        return time.formatted ("%Y-%m-%dT") + formatTimeOfDay (time)
-             + sign + twoDigits (std::abs (offsetMinutes) / 60) + ":" + twoDigits (std::abs (offsetMinutes) % 60);
-    }
 }
 
 std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::Time arrival,
@@ -61,23 +20,16 @@ std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::T
 
     if (options.format == CaptureFormat::json)
     {
-        line << "{\"deviceId\":" << msc.deviceId
-             << ",\"commandFormat\":" << msc.commandFormat
-             << ",\"commandFormatName\":" << toJson (getCommandFormatName (msc.commandFormat))
-             << ",\"command\":" << msc.command
-             << ",\"commandName\":" << toJson (getCommandName (msc.command))
-             << ",\"cueNumber\":" << toJson (msc.cueNumber)
-             << ",\"cueList\":" << toJson (msc.cueList)
-             << ",\"cuePath\":" << toJson (msc.cuePath);
+        line << "{" << formatMscJsonMembers (msc);
 
         if (options.withTime)
-            line << ",\"time\":" << toJson (formatIsoTime (arrival));
+            line << ",\"time\":" << toJsonString (formatIsoTime (arrival));
 
         if (port.isNotEmpty())
-            line << ",\"port\":" << toJson (port);
+            line << ",\"port\":" << toJsonString (port);
 
         if (sender.isNotEmpty())
-            line << ",\"sender\":" << toJson (sender);
+            line << ",\"sender\":" << toJsonString (sender);
 
         line << "}";
         return line.str();
@@ -121,7 +73,13 @@ int decodeCapture (CaptureInput& in, const std::string& name, const OutputOption
                                   return;
 
                               if (auto msc = decodeMsc (data, size))
-                                  printMsc (out, *msc, options, options.withTime ? juce::Time::getCurrentTime() : juce::Time());
+                              {
+                                  const auto now = options.withTime || options.crewView != nullptr ? juce::Time::getCurrentTime() : juce::Time();
+                                  printMsc (out, *msc, options, now);
+
+                                  if (options.crewView != nullptr)
+                                      options.crewView->publish (*msc, now, name);
+                              }
                           },
                           [&] (const CaptureReader::Error& error)
                           {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptureInput.h"
+#include "CrewView.h"
 #include "MscInfo.h"
 
 #include <iosfwd>
@@ -21,6 +22,9 @@ struct OutputOptions
 
     /** Writes each line through at once, for a reader who watches the messages arrive. */
     bool flushEachLine = false;
+
+    /** Also shows each message on this web page, where there is one. */
+    CrewView* crewView = nullptr;
 };
 
 /** What the monitor would show for one MSC message, as one line of output without its

@@ -33,10 +33,16 @@ namespace
         "  amidi -p hw:1 -d | cindravox-decode --time\n"
         "  cindravox-decode --midi --time | tee show.log\n"
         "  cindravox-decode --udp 6004 --time\n"
+        "  cindravox-decode --midi --web 8080\n"
+        "\n"
+        "With --web, the live messages are also shown, read-only, on a web page for the\n"
+        "crew: open http://ADDRESS:PORT/ in any browser on the network (the addresses are\n"
+        "said at the start). It shows the last message as the monitor's window does, and\n"
+        "the recent ones; /events is their live feed, /messages the kept ones as JSON.\n"
         "\n"
         "Exit status: 0 when every input was read (and after Ctrl-C), 1 when a file\n"
-        "could not be read, the UDP port could not be opened or, with --midi alone, there\n"
-        "was no MIDI input, 2 for a usage error or text that is not hex.\n";
+        "could not be read, the UDP or web port could not be opened or, with --midi alone,\n"
+        "there was no MIDI input, 2 for a usage error or text that is not hex.\n";
 
     // Ctrl-C and SIGTERM end the reading and listening; what was decoded is printed.
     std::atomic<bool> stopRequested { false };
@@ -105,8 +111,15 @@ int main (int argc, char* argv[])
                          ->type_name ("PORT")->check (CLI::Range (1, 65535));
     app.add_option ("--bind", bindAddress, "With --udp, listen on this IPv4 address only, not on every interface")
         ->type_name ("ADDRESS")->check (CLI::ValidIPV4)->needs (udpOption);
+    int webPort = 0;
+    std::string webBindAddress;
+    auto* webOption = app.add_option ("--web", webPort, "Also show the live messages on a read-only web page on this port (not with FILE)")
+                         ->type_name ("PORT")->check (CLI::Range (1, 65535));
+    app.add_option ("--web-bind", webBindAddress, "With --web, serve on this IPv4 address only, not on every interface")
+        ->type_name ("ADDRESS")->check (CLI::ValidIPV4)->needs (webOption);
     app.add_flag ("--list-ports", listPorts, "List the machine's MIDI inputs and exit");
-    app.add_option ("FILE", files, "Captures to decode; - is standard input")->type_name ("")->excludes (midiFlag)->excludes (udpOption);
+    app.add_option ("FILE", files, "Captures to decode; - is standard input")->type_name ("")
+        ->excludes (midiFlag)->excludes (udpOption)->excludes (webOption);
 
     if (const auto status = parseCommandLine (app, argc, argv))
         return *status;
@@ -126,6 +139,25 @@ int main (int argc, char* argv[])
     }
 
     stopOnQuitSignals();
+
+    std::unique_ptr<CrewView> crewView;
+
+    if (webPort != 0)
+    {
+        std::string reason;
+        crewView = CrewView::open (webPort, webBindAddress, reason);
+
+        if (crewView == nullptr)
+        {
+            std::cerr << "cindravox-decode: " << CrewView::describe (webPort, webBindAddress) << ": " << reason << std::endl;
+            return 1;
+        }
+
+        for (const auto& url : crewView->getUrls())
+            std::cerr << "web view on " << url << std::endl;
+
+        options.crewView = crewView.get();
+    }
 
     if (midi || udpPort != 0)
     {

@@ -111,7 +111,12 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
     {
         for (const auto& arrival : batch)
             if (auto msc = decodeMsc (arrival.message.getRawData(), arrival.message.getRawDataSize()))
+            {
                 printMsc (out, *msc, liveOptions, arrival.time, numSources > 1 ? arrival.port : juce::String(), arrival.sender);
+
+                if (options.crewView != nullptr)
+                    options.crewView->publish (*msc, arrival.time, arrival.port.isNotEmpty() ? arrival.port : arrival.sender);
+            }
     };
 
     const auto follow = [&]

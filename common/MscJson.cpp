@@ -1,0 +1,57 @@
+#include "MscJson.h"
+#include "MscNames.h"
+
+#include <sstream>
+
+std::string toJsonString (const juce::String& text)
+{
+    std::string result = "\"";
+
+    for (auto c : text)
+    {
+        switch (c)
+        {
+            case '"':   result += "\\\""; break;
+            case '\\':  result += "\\\\"; break;
+            case '\n':  result += "\\n"; break;
+            case '\r':  result += "\\r"; break;
+            case '\t':  result += "\\t"; break;
+            default:
+                if (c < 0x20)
+                    result += "\\u00" + juce::String::toHexString ((int) c).paddedLeft ('0', 2).toStdString();
+                else
+                    result += juce::String::charToString (c).toStdString();
+        }
+    }
+
+    return result + "\"";
+}
+
+juce::String formatTimeOfDay (juce::Time time)
+{
+    return time.formatted ("%H:%M:%S.") + juce::String (time.getMilliseconds()).paddedLeft ('0', 3);
+}
+
+juce::String formatIsoTime (juce::Time time)
+{
+    const auto offsetMinutes = time.getUTCOffsetSeconds() / 60;
+    const auto sign = offsetMinutes < 0 ? "-" : "+";
+    const auto twoDigits = [] (int value) { return juce::String (value).paddedLeft ('0', 2); };
+
+    return time.formatted ("%Y-%m-%dT") + formatTimeOfDay (time)
+         + sign + twoDigits (std::abs (offsetMinutes) / 60) + ":" + twoDigits (std::abs (offsetMinutes) % 60);
+}
+
+std::string formatMscJsonMembers (const MscInfo& msc)
+{
+    std::ostringstream members;
+    members << "\"deviceId\":" << msc.deviceId
+            << ",\"commandFormat\":" << msc.commandFormat
+            << ",\"commandFormatName\":" << toJsonString (getCommandFormatName (msc.commandFormat))
+            << ",\"command\":" << msc.command
+            << ",\"commandName\":" << toJsonString (getCommandName (msc.command))
+            << ",\"cueNumber\":" << toJsonString (msc.cueNumber)
+            << ",\"cueList\":" << toJsonString (msc.cueList)
+            << ",\"cuePath\":" << toJsonString (msc.cuePath);
+    return members.str();
+}

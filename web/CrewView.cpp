@@ -1,0 +1,195 @@
+#include "WebNet.h"
+
+#include "CrewView.h"
+#include "Listener.h"
+#include "MscJson.h"
+
+#include <mutex>
+#include <thread>
+
+namespace
+{
+    struct Arrival
+    {
+        MscInfo msc;
+        juce::Time time;
+        juce::String source;
+    };
+
+    // Messages arriving faster than the server's thread takes them wait up to here;
+    // beyond, the newest are dropped rather than memory grown without end.
+    constexpr std::size_t maxWaiting = 65536;
+
+    // Numbers from the start's time in microseconds: far more than any run can use
+    // before the next could start, and within what a browser's numbers hold exactly.
+    EventHistory::Id makeFirstId()
+    {
+        using namespace std::chrono;
+        return (EventHistory::Id) duration_cast<microseconds> (system_clock::now().time_since_epoch()).count();
+    }
+
+    std::string formatMembers (const Arrival& arrival)
+    {
+        return formatMscJsonMembers (arrival.msc)
+             + ",\"time\":" + toJsonString (formatIsoTime (arrival.time))
+             + ",\"source\":" + toJsonString (arrival.source);
+    }
+}
+
+struct CrewView::Impl
+{
+    ~Impl()
+    {
+        // The sessions end with the context, which destroys what was left to do.
+        ioContext.stop();
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    // Opened here, where an error can still be told to the caller.
+    bool listen (const tcp::endpoint& endpoint, std::string& reason)
+    {
+        tcp::acceptor acceptor (ioContext);
+        beast::error_code ec;
+        acceptor.open (endpoint.protocol(), ec);
+
+       #if ! defined (_WIN32)
+        // A restart may bind while the last run's connections linger. On Windows the same
+        // option would let two programs share the port, so it is left off there.
+        if (! ec)
+            acceptor.set_option (net::socket_base::reuse_address (true), ec);
+       #endif
+
+        if (! ec)
+            acceptor.bind (endpoint, ec);
+
+        if (! ec)
+            acceptor.listen (net::socket_base::max_listen_connections, ec);
+
+        if (ec)
+        {
+            reason = ec.message();
+            return false;
+        }
+
+        local = acceptor.local_endpoint();
+        std::make_shared<Listener> (std::move (acceptor), feed)->start();
+        keepAlive();
+        thread = std::thread ([this] { ioContext.run(); });
+        return true;
+    }
+
+    void keepAlive()
+    {
+        static const auto comment = std::make_shared<const std::string> (": keep-alive\n\n");
+
+        keepAliveTimer.expires_after (WebLimits::keepAlivePeriod);
+        keepAliveTimer.async_wait ([this] (beast::error_code ec)
+        {
+            if (ec)
+                return;
+
+            feed->broadcast (comment);
+            keepAlive();
+        });
+    }
+
+    void publish (Arrival arrival)
+    {
+        const std::lock_guard<std::mutex> guard (waitingLock);
+
+        if (waiting.size() >= maxWaiting)
+            return;
+
+        waiting.push_back (std::move (arrival));
+
+        // One hand-over to the server's thread takes whatever has arrived by then.
+        if (! handOverPending)
+        {
+            handOverPending = true;
+            net::post (ioContext, [this] { takeWaiting(); });
+        }
+    }
+
+    void takeWaiting()
+    {
+        std::vector<Arrival> arrivals;
+
+        {
+            const std::lock_guard<std::mutex> guard (waitingLock);
+            arrivals.swap (waiting);
+            handOverPending = false;
+        }
+
+        for (const auto& arrival : arrivals)
+            feed->add (formatMembers (arrival));
+    }
+
+    net::io_context ioContext { 1 };
+    std::shared_ptr<Feed> feed = std::make_shared<Feed> (makeFirstId());
+    net::steady_timer keepAliveTimer { ioContext };
+    tcp::endpoint local;
+
+    std::mutex waitingLock;
+    std::vector<Arrival> waiting;
+    bool handOverPending = false;
+
+    std::thread thread;
+};
+
+CrewView::CrewView (std::unique_ptr<Impl> implToUse) : impl (std::move (implToUse)) {}
+
+CrewView::~CrewView() = default;
+
+std::unique_ptr<CrewView> CrewView::open (int port, const std::string& bindAddress, std::string& reason)
+{
+    beast::error_code ec;
+    const auto address = bindAddress.empty() ? net::ip::address_v4::any() : net::ip::make_address_v4 (bindAddress, ec);
+
+    if (ec)
+    {
+        reason = ec.message();
+        return nullptr;
+    }
+
+    auto impl = std::make_unique<Impl>();
+
+    if (! impl->listen ({ address, (unsigned short) port }, reason))
+        return nullptr;
+
+    return std::unique_ptr<CrewView> (new CrewView (std::move (impl)));
+}
+
+void CrewView::publish (const MscInfo& msc, juce::Time arrival, const juce::String& source)
+{
+    impl->publish ({ msc, arrival, source });
+}
+
+int CrewView::getPort() const noexcept
+{
+    return impl->local.port();
+}
+
+std::vector<std::string> CrewView::getUrls() const
+{
+    std::vector<std::string> urls;
+    const auto suffix = ":" + std::to_string (getPort()) + "/";
+    const auto address = impl->local.address();
+
+    if (! address.is_unspecified())
+        return { "http://" + address.to_string() + suffix };
+
+    for (const auto& each : juce::IPAddress::getAllAddresses (false))
+        urls.push_back ("http://" + each.toString().toStdString() + suffix);
+
+    if (urls.empty())
+        urls.push_back ("http://127.0.0.1" + suffix);
+
+    return urls;
+}
+
+std::string CrewView::describe (int port, const std::string& bindAddress)
+{
+    return "web port " + std::to_string (port) + (bindAddress.empty() ? std::string() : " on " + bindAddress);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "MscInfo.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+/** The crew view: a read-only web page that shows the last MSC message as the monitor's
+    window does, with the recent messages and their times and sources, live in any
+    browser on the network.
+
+    It serves the page, its files, the kept messages (/messages) and the live feed
+    (/events, Server-Sent Events) from a thread of its own. Messages are handed to it
+    with publish(), which never waits for the network or for a viewer.
+*/
+class CrewView
+{
+public:
+    /** Starts serving on port, on every interface or on one IPv4 address. Returns null
+        and the reason (the system's words) where the port cannot be had. Port 0 takes
+        any free port. */
+    static std::unique_ptr<CrewView> open (int port, const std::string& bindAddress, std::string& reason);
+
+    /** Stops serving and ends every connection. */
+    ~CrewView();
+
+    /** Hands a message to the viewers; callable from any thread. arrival is the local
+        time at which it arrived; source the MIDI input's name or the sender's address,
+        or empty where it is not known. */
+    void publish (const MscInfo& msc, juce::Time arrival, const juce::String& source);
+
+    /** The port that is served (the one asked for, or the one taken for port 0). */
+    int getPort() const noexcept;
+
+    /** The addresses to type into a browser: one for each of the machine's IPv4
+        addresses that is served, http://ADDRESS:PORT/ */
+    std::vector<std::string> getUrls() const;
+
+    /** How a port and address are named in messages: "web port 8080", or
+        "web port 8080 on 192.168.1.20". */
+    static std::string describe (int port, const std::string& bindAddress);
+
+private:
+    struct Impl;
+    explicit CrewView (std::unique_ptr<Impl> impl);
+
+    std::unique_ptr<Impl> impl;
+};

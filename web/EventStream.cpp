@@ -1,0 +1,147 @@
+#include "EventStream.h"
+
+#include <string>
+
+namespace
+{
+    // Sent in one write at most, so that a burst goes out in few system calls.
+    constexpr std::size_t maxFramesPerWrite = 64;
+
+    const auto retryFrame = std::make_shared<const std::string> ("retry: 2000\n\n");
+
+    // Ends what the viewer caught up on: the page flashes only for what comes after.
+    const auto liveFrame = std::make_shared<const std::string> (": live\n\n");
+}
+
+EventStream::EventStream (beast::tcp_stream streamToUse, std::shared_ptr<Feed> feedToUse)
+    : stream (std::move (streamToUse)), feed (std::move (feedToUse))
+{
+}
+
+EventStream::~EventStream()
+{
+    feed->leave (*this);
+}
+
+http::response<http::empty_body> EventStream::makeHeader (unsigned httpVersion)
+{
+    // The body runs until the connection ends, so it has no length.
+    http::response<http::empty_body> response { http::status::ok, httpVersion };
+    response.set (http::field::content_type, "text/event-stream; charset=utf-8");
+    response.set (http::field::cache_control, "no-store");
+    response.keep_alive (false);
+    setSafetyHeaders (response);
+    return response;
+}
+
+void EventStream::start (unsigned httpVersion, std::optional<EventHistory::Id> lastSeen)
+{
+    header = makeHeader (httpVersion);
+
+    // Joining and taking what was missed happen in one step on the server's thread, so
+    // no message falls between the two or comes in both.
+    auto resume = feed->getHistory().since (lastSeen);
+    queue.push_back (retryFrame);
+
+    if (resume.numLost > 0)
+        queue.push_back (std::make_shared<const std::string> ("event: lost\ndata: {\"lost\":"
+                                                              + std::to_string (resume.numLost) + "}\n\n"));
+
+    for (auto& event : resume.events)
+        queue.push_back (std::move (event.frame));
+
+    queue.push_back (liveFrame);
+
+    feed->join (*this);
+
+    writing = true;
+    stream.expires_after (WebLimits::writeTimeout);
+    http::async_write (stream, header, [self = shared_from_this()] (beast::error_code ec, std::size_t)
+    {
+        self->onWrite (ec, 0);
+    });
+
+    readUntilClosed();
+}
+
+void EventStream::send (std::shared_ptr<const std::string> frame)
+{
+    if (disconnected)
+        return;
+
+    if (queue.size() >= WebLimits::maxBacklog)
+    {
+        disconnect();
+        return;
+    }
+
+    queue.push_back (std::move (frame));
+
+    if (! writing)
+        writeNext();
+}
+
+void EventStream::writeNext()
+{
+    const auto numFrames = std::min (queue.size(), maxFramesPerWrite);
+
+    if (numFrames == 0 || disconnected)
+    {
+        writing = false;
+        return;
+    }
+
+    std::vector<net::const_buffer> buffers;
+    buffers.reserve (numFrames);
+
+    for (std::size_t i = 0; i < numFrames; ++i)
+        buffers.push_back (net::buffer (*queue[i]));
+
+    // The frames stay in the queue, and so alive, until their write has ended.
+    writing = true;
+    stream.expires_after (WebLimits::writeTimeout);
+    net::async_write (stream, buffers, [self = shared_from_this(), numFrames] (beast::error_code ec, std::size_t)
+    {
+        self->onWrite (ec, numFrames);
+    });
+}
+
+void EventStream::onWrite (beast::error_code ec, std::size_t numFrames)
+{
+    if (ec)
+    {
+        disconnect();
+        return;
+    }
+
+    queue.erase (queue.begin(), queue.begin() + (std::ptrdiff_t) numFrames);
+
+    // Only a write is timed: a viewer may wait as long as it likes for the next event.
+    stream.expires_never();
+    writeNext();
+}
+
+void EventStream::readUntilClosed()
+{
+    // A viewer sends nothing more; reading only tells when it has gone.
+    stream.async_read_some (net::buffer (discarded), [self = shared_from_this()] (beast::error_code ec, std::size_t)
+    {
+        if (ec)
+            self->disconnect();
+        else
+            self->readUntilClosed();
+    });
+}
+
+void EventStream::disconnect()
+{
+    if (disconnected)
+        return;
+
+    disconnected = true;
+
+    // The pending operations end with an error, and with the last of them the viewer.
+    beast::error_code ignored;
+    stream.socket().shutdown (tcp::socket::shutdown_both, ignored);
+    stream.close();
+}

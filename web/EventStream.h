@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Feed.h"
+#include "WebNet.h"
+
+#include <deque>
+
+/** One viewer of the live feed (/events): Server-Sent Events until either side ends.
+
+    It is sent what it missed first (after Last-Event-ID, or everything kept), then each
+    new message. Events wait in a queue of their own, shared with every other viewer
+    and never copied, with at most one write in flight; a viewer that falls too far
+    behind, or takes nothing for too long, is disconnected and leaves the others
+    undelayed.
+*/
+class EventStream final : public std::enable_shared_from_this<EventStream>
+{
+public:
+    EventStream (beast::tcp_stream stream, std::shared_ptr<Feed> feed);
+    ~EventStream();
+
+    /** Answers a request for the feed and joins it. */
+    void start (unsigned httpVersion, std::optional<EventHistory::Id> lastSeen);
+
+    /** Queues a frame for this viewer; disconnects it when too many wait. */
+    void send (std::shared_ptr<const std::string> frame);
+
+    /** The header of the feed's answers, for GET and HEAD alike. */
+    static http::response<http::empty_body> makeHeader (unsigned httpVersion);
+
+private:
+    void writeNext();
+    void onWrite (beast::error_code ec, std::size_t numFrames);
+    void readUntilClosed();
+    void disconnect();
+
+    beast::tcp_stream stream;
+    std::shared_ptr<Feed> feed;
+    http::response<http::empty_body> header;
+    std::deque<std::shared_ptr<const std::string>> queue;
+    bool writing = false;
+    bool disconnected = false;
+    char discarded[256];
+};

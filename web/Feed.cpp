@@ -1,0 +1,15 @@
+#include "Feed.h"
+#include "EventStream.h"
+
+void Feed::add (const std::string& jsonMembers)
+{
+    broadcast (history.add (jsonMembers).frame);
+}
+
+void Feed::broadcast (const std::shared_ptr<const std::string>& frame)
+{
+    // A viewer that is disconnected here leaves the set only once its last operation
+    // has ended, never while this loop runs.
+    for (auto* viewer : viewers)
+        viewer->send (frame);
+}

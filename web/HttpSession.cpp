@@ -1,0 +1,179 @@
+#include "HttpSession.h"
+#include "EventStream.h"
+#include "PageFiles.h"
+
+#include <charconv>
+
+namespace
+{
+    // A Last-Event-ID that is no number of ours reads as none: the viewer gets everything kept.
+    std::optional<EventHistory::Id> parseLastEventId (std::string_view text)
+    {
+        EventHistory::Id id = 0;
+        const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), id);
+
+        if (text.empty() || error != std::errc() || end != text.data() + text.size())
+            return std::nullopt;
+
+        return id;
+    }
+
+    std::string_view toStd (beast::string_view text)
+    {
+        return { text.data(), text.size() };
+    }
+
+    std::string_view pathOf (beast::string_view target)
+    {
+        return toStd (target).substr (0, toStd (target).find ('?'));
+    }
+}
+
+HttpSession::HttpSession (tcp::socket socket, std::shared_ptr<Feed> feedToUse)
+    : stream (std::move (socket)), feed (std::move (feedToUse))
+{
+}
+
+void HttpSession::readRequest()
+{
+    parser.emplace();
+    parser->header_limit (WebLimits::maxHeaderBytes);
+    parser->body_limit (WebLimits::maxHeaderBytes);
+
+    stream.expires_after (WebLimits::requestTimeout);
+    http::async_read (stream, buffer, *parser, [self = shared_from_this()] (beast::error_code ec, std::size_t)
+    {
+        self->onRead (ec);
+    });
+}
+
+void HttpSession::onRead (beast::error_code ec)
+{
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+        return sendText (http::status::request_header_fields_too_large, 11, "Request header fields too large\n");
+
+    if (ec == http::error::body_limit)
+        return sendText (http::status::payload_too_large, 11, "Request too large\n");
+
+    // A request that is not HTTP, or not one this server can read (with a body, say).
+    if (ec.category() == http::make_error_code (http::error::bad_method).category()
+        && ec != http::error::end_of_stream && ec != http::error::partial_message)
+        return sendText (http::status::bad_request, 11, "Bad request\n");
+
+    // The peer closed, went silent or failed: there is no one to answer.
+    if (ec)
+        return closeGracefully();
+
+    answer (parser->get());
+}
+
+void HttpSession::answer (const http::request<http::string_body>& request)
+{
+    const auto version = request.version();
+    const auto isHead = request.method() == http::verb::head;
+
+    if (request.method() != http::verb::get && ! isHead)
+    {
+        http::response<http::string_body> response { http::status::method_not_allowed, version };
+        response.set (http::field::allow, "GET, HEAD");
+        response.set (http::field::content_type, "text/plain; charset=utf-8");
+        response.body() = "Only GET and HEAD are served here\n";
+        response.keep_alive (false);
+        return send (std::move (response), false);
+    }
+
+    const auto path = pathOf (request.target());
+
+    if (path == "/events")
+    {
+        if (isHead)
+        {
+            auto header = std::make_shared<http::response<http::empty_body>> (EventStream::makeHeader (version));
+            stream.expires_after (WebLimits::requestTimeout);
+            http::async_write (stream, *header, [self = shared_from_this(), header] (beast::error_code, std::size_t)
+            {
+                self->closeGracefully();
+            });
+            return;
+        }
+
+        if (feed->getNumViewers() >= WebLimits::maxViewers)
+            return sendText (http::status::service_unavailable, version, "Too many viewers; try again later\n");
+
+        stream.expires_never();
+        const auto viewer = std::make_shared<EventStream> (std::move (stream), feed);
+        viewer->start (version, parseLastEventId (toStd (request["Last-Event-ID"])));
+        return;
+    }
+
+    http::response<http::string_body> response { http::status::ok, version };
+    response.keep_alive (request.keep_alive());
+
+    if (path == "/messages")
+    {
+        response.set (http::field::content_type, "application/json");
+        response.set (http::field::cache_control, "no-store");
+        response.body() = feed->getHistory().toJsonArray();
+        return send (std::move (response), isHead);
+    }
+
+    if (const auto* file = findPageFile (path))
+    {
+        response.set (http::field::content_type, beast::string_view (file->contentType.data(), file->contentType.size()));
+        response.set (http::field::cache_control, "no-cache");
+        response.body() = file->content;
+        return send (std::move (response), isHead);
+    }
+
+    sendText (http::status::not_found, version, "Not found\n", request.keep_alive());
+}
+
+void HttpSession::sendText (http::status status, unsigned httpVersion, std::string_view text, bool keepAlive)
+{
+    http::response<http::string_body> response { status, httpVersion };
+    response.set (http::field::content_type, "text/plain; charset=utf-8");
+    response.body() = text;
+    response.keep_alive (keepAlive);
+    send (std::move (response), false);
+}
+
+void HttpSession::send (http::response<http::string_body> response, bool isHead)
+{
+    setSafetyHeaders (response);
+    response.prepare_payload();
+
+    // HEAD is told the length of what GET would send, and sent none of it.
+    if (isHead)
+        response.body().clear();
+
+    auto message = std::make_shared<http::response<http::string_body>> (std::move (response));
+    stream.expires_after (WebLimits::requestTimeout);
+    http::async_write (stream, *message, [self = shared_from_this(), message] (beast::error_code ec, std::size_t)
+    {
+        if (! ec && message->keep_alive())
+            return self->readRequest();
+
+        self->closeGracefully();
+    });
+}
+
+void HttpSession::closeGracefully()
+{
+    // What the peer sent and was not read would turn the close into a reset, which
+    // can throw away the answer before the peer has read it; so it is read first, for
+    // a short while.
+    beast::error_code ignored;
+    stream.socket().shutdown (tcp::socket::shutdown_send, ignored);
+    stream.expires_after (std::chrono::seconds (2));
+    discardUntilClosed();
+}
+
+void HttpSession::discardUntilClosed()
+{
+    buffer.clear();
+    stream.async_read_some (buffer.prepare (buffer.max_size()), [self = shared_from_this()] (beast::error_code ec, std::size_t)
+    {
+        if (! ec)
+            self->discardUntilClosed();
+    });
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Feed.h"
+#include "WebNet.h"
+
+#include <optional>
+
+/** One connection to the crew view, answering its requests until it asks for the feed,
+    closes, errs or idles.
+
+    GET and HEAD only; the page's files, /messages and /events, 404 for anything else.
+    The request line and headers are limited, and so is a body, which is never read,, a request must be complete within the
+    timeout, and one that cannot be read gets a 4xx answer and the connection closes.
+*/
+class HttpSession final : public std::enable_shared_from_this<HttpSession>
+{
+public:
+    HttpSession (tcp::socket socket, std::shared_ptr<Feed> feed);
+
+    void start()    { readRequest(); }
+
+private:
+    void readRequest();
+    void onRead (beast::error_code ec);
+    void answer (const http::request<http::string_body>& request);
+    void sendText (http::status status, unsigned httpVersion, std::string_view text, bool keepAlive = false);
+    void send (http::response<http::string_body> response, bool isHead);
+    void closeGracefully();
+    void discardUntilClosed();
+
+    beast::tcp_stream stream;
+    beast::flat_buffer buffer { 2 * WebLimits::maxHeaderBytes };
+    std::optional<http::request_parser<http::string_body>> parser;
+    std::shared_ptr<Feed> feed;
+};

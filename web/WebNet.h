@@ -1,0 +1,45 @@
+#pragma once
+
+// Boost.Asio before anything that may bring in <windows.h>, which it has to follow.
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <chrono>
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+/** The crew view's limits on what it is sent and on how long it waits. */
+namespace WebLimits
+{
+    /** The request line and headers of one request. */
+    constexpr std::size_t maxHeaderBytes = 8192;
+
+    /** A connection that sends no complete request within this time is closed. */
+    constexpr auto requestTimeout = std::chrono::seconds (10);
+
+    /** Viewers of the feed at once; the next is turned away with 503. */
+    constexpr std::size_t maxViewers = 256;
+
+    /** Events waiting for a viewer that reads slowly; once more wait, it is disconnected
+        and catches up from the history when it comes back. */
+    constexpr std::size_t maxBacklog = 4096;
+
+    /** A viewer that takes nothing of a write for this long is disconnected. */
+    constexpr auto writeTimeout = std::chrono::seconds (30);
+
+    /** Well within the 15 s that a viewer may wait for a sign of life. */
+    constexpr auto keepAlivePeriod = std::chrono::seconds (10);
+}
+
+/** The headers that every answer of the crew view carries: its page runs nothing from
+    elsewhere and nothing inline, and no type is guessed from a body. */
+template <class Message>
+void setSafetyHeaders (Message& message)
+{
+    message.set ("Content-Security-Policy", "default-src 'self'");
+    message.set ("X-Content-Type-Options", "nosniff");
+}
