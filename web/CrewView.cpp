@@ -4,6 +4,7 @@
 #include "Listener.h"
 #include "MscJson.h"
 
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +20,7 @@ namespace
     // Messages arriving faster than the server's thread takes them wait up to here;
     // beyond, the newest are dropped rather than memory grown without end.
     constexpr std::size_t maxWaiting = 65536;
+    constexpr std::size_t maxTakenAtOnce = 64;
 
     // Numbers from the start's time in microseconds: far more than any run can use
     // before the next could start, and within what a browser's numbers hold exactly.
@@ -114,12 +116,20 @@ struct CrewView::Impl
 
     void takeWaiting()
     {
+        // A few at a time, so that the viewers' writes go on between them: a burst
+        // taken at once would pile up in every viewer's queue before any could be sent.
         std::vector<Arrival> arrivals;
 
         {
             const std::lock_guard<std::mutex> guard (waitingLock);
-            arrivals.swap (waiting);
-            handOverPending = false;
+            const auto numTaken = std::min (waiting.size(), maxTakenAtOnce);
+            arrivals.assign (std::make_move_iterator (waiting.begin()), std::make_move_iterator (waiting.begin() + (std::ptrdiff_t) numTaken));
+            waiting.erase (waiting.begin(), waiting.begin() + (std::ptrdiff_t) numTaken);
+
+            if (waiting.empty())
+                handOverPending = false;
+            else
+                net::post (ioContext, [this] { takeWaiting(); });
         }
 
         for (const auto& arrival : arrivals)
@@ -132,7 +142,7 @@ struct CrewView::Impl
     tcp::endpoint local;
 
     std::mutex waitingLock;
-    std::vector<Arrival> waiting;
+    std::deque<Arrival> waiting;
     bool handOverPending = false;
 
     std::thread thread;

@@ -25,8 +25,10 @@ namespace WebLimits
     constexpr std::size_t maxViewers = 256;
 
     /** Events waiting for a viewer that reads slowly; once more wait, it is disconnected
-        and catches up from the history when it comes back. */
-    constexpr std::size_t maxBacklog = 4096;
+        and catches up from the history when it comes back. Each is a pointer to a frame
+        that all viewers share, so a burst of thousands reaches a viewer that reads,
+        however fast it comes. */
+    constexpr std::size_t maxBacklog = 8192;
 
     /** A viewer that takes nothing of a write for this long is disconnected. */
     constexpr auto writeTimeout = std::chrono::seconds (30);

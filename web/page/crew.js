@@ -70,7 +70,7 @@ function addRow(msc) {
 
     for (const [name, label, text] of cells) {
         const cell = document.createElement('td');
-        cell.className = name;
+        cell.className = 'cell-' + name;
         cell.textContent = text;
 
         if (label)

@@ -1,0 +1,431 @@
+// Boost.Asio before anything that may bring in <windows.h>.
+#include "WebClient.h"
+
+#include "CrewView.h"
+#include "EventHistory.h"
+#include "MscJson.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace
+{
+    std::unique_ptr<CrewView> openOnLoopback()
+    {
+        std::string reason;
+        auto view = CrewView::open (0, "127.0.0.1", reason);
+        EXPECT_NE (view, nullptr) << reason;
+        return view;
+    }
+
+    MscInfo go (const juce::String& cueNumber)
+    {
+        MscInfo msc;
+        msc.deviceId = 1;
+        msc.commandFormat = 1;
+        msc.command = MscCommand::go;
+        msc.cueNumber = cueNumber;
+        msc.cueList = "2";
+        return msc;
+    }
+
+    int statusOf (const std::string& answer)
+    {
+        return answer.rfind ("HTTP/1.", 0) == 0 ? std::atoi (answer.c_str() + 9) : 0;
+    }
+
+    std::string headerOf (const std::string& answer, const std::string& name)
+    {
+        const std::regex field ("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase);
+        std::smatch match;
+        const auto head = answer.substr (0, answer.find ("\r\n\r\n") + 2);
+        return std::regex_search (head, match, field) ? match[1].str() : std::string ("(none)");
+    }
+
+    std::string bodyOf (const std::string& answer)
+    {
+        const auto end = answer.find ("\r\n\r\n");
+        return end == std::string::npos ? std::string() : answer.substr (end + 4);
+    }
+
+    // The cue numbers of the events in a feed, in the order they came.
+    std::vector<std::string> cuesOf (const std::string& feed)
+    {
+        std::vector<std::string> cues;
+        const std::regex cue ("\ndata: \\{[^\n]*\"cueNumber\":\"([^\"]*)\"");
+
+        for (std::sregex_iterator it (feed.begin(), feed.end(), cue), end; it != end; ++it)
+            cues.push_back ((*it)[1].str());
+
+        return cues;
+    }
+
+    std::vector<std::string> numbered (int from, int to)
+    {
+        std::vector<std::string> cues;
+
+        for (int i = from; i <= to; ++i)
+            cues.push_back (std::to_string (i));
+
+        return cues;
+    }
+
+    std::string eventsRequest (const std::string& lastEventId = {})
+    {
+        return "GET /events HTTP/1.1\r\nHost: x\r\n"
+             + (lastEventId.empty() ? std::string() : "Last-Event-ID: " + lastEventId + "\r\n") + "\r\n";
+    }
+
+    // A viewer that has read everything the feed had for it when it joined.
+    std::unique_ptr<WebClient> joinFeed (int port, const std::string& lastEventId = {})
+    {
+        auto viewer = std::make_unique<WebClient> (port);
+        viewer->send (eventsRequest (lastEventId));
+        viewer->readUntilContains (": live\n\n");
+        return viewer;
+    }
+
+    // publish() hands over and returns: this waits until the server has taken the message.
+    void waitUntilServed (int port, const std::string& cueNumber)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (get (port, "/messages").find ("\"cueNumber\":\"" + cueNumber + "\"") == std::string::npos
+               && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    struct RouteCase
+    {
+        const char* request;
+        int status;
+        const char* contentType;
+    };
+}
+
+TEST (CrewView, AnswersItsRoutesAndNothingElse)
+{
+    const auto view = openOnLoopback();
+    const auto port = view->getPort();
+
+    const RouteCase cases[] =
+    {
+        { "GET / HTTP/1.1",                    200, "text/html; charset=utf-8" },
+        { "GET /?from=phone HTTP/1.1",         200, "text/html; charset=utf-8" },
+        { "GET /crew.css HTTP/1.1",            200, "text/css; charset=utf-8" },
+        { "GET /crew.js HTTP/1.1",             200, "text/javascript; charset=utf-8" },
+        { "GET /logo.png HTTP/1.1",            200, "image/png" },
+        { "GET /messages HTTP/1.1",            200, "application/json" },
+        { "GET /messages HTTP/1.0",            200, "application/json" },
+        { "GET /index.html HTTP/1.1",          404, "text/plain; charset=utf-8" },
+        { "GET /../../etc/passwd HTTP/1.1",    404, "text/plain; charset=utf-8" },
+        { "GET /%2e%2e/CMakeLists.txt HTTP/1.1", 404, "text/plain; charset=utf-8" },
+        { "GET //crew.js HTTP/1.1",            404, "text/plain; charset=utf-8" },
+        { "GET http://evil/ HTTP/1.1",         404, "text/plain; charset=utf-8" },
+        { "POST / HTTP/1.1",                   405, "text/plain; charset=utf-8" },
+        { "PUT /messages HTTP/1.1",            405, "text/plain; charset=utf-8" },
+        { "DELETE /events HTTP/1.1",           405, "text/plain; charset=utf-8" },
+        { "OPTIONS * HTTP/1.1",                405, "text/plain; charset=utf-8" },
+        { "BREW / HTTP/1.1",                   405, "text/plain; charset=utf-8" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        const auto answer = fetch (port, std::string (c.request) + "\r\nHost: anything\r\nConnection: close\r\n\r\n");
+
+        EXPECT_EQ (statusOf (answer), c.status);
+        EXPECT_EQ (headerOf (answer, "Content-Type"), c.contentType);
+        EXPECT_EQ (headerOf (answer, "Content-Security-Policy"), "default-src 'self'");
+        EXPECT_EQ (headerOf (answer, "X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ (std::to_string (bodyOf (answer).size()), headerOf (answer, "Content-Length"));
+
+        if (c.status == 405)
+        {
+            EXPECT_EQ (headerOf (answer, "Allow"), "GET, HEAD");
+        }
+    }
+}
+
+TEST (CrewView, ThePageLoadsOnlyItsOwnFilesAndRunsNothingInline)
+{
+    const auto view = openOnLoopback();
+    const auto page = bodyOf (get (view->getPort(), "/"));
+
+    EXPECT_NE (page.find ("<link rel=\"stylesheet\" href=\"/crew.css\">"), std::string::npos);
+    EXPECT_NE (page.find ("<script src=\"/crew.js\" defer></script>"), std::string::npos);
+    EXPECT_NE (page.find ("Waiting for midi messages"), std::string::npos);
+    EXPECT_EQ (page.find ("<style"), std::string::npos);
+    EXPECT_EQ (page.find ("style="), std::string::npos);
+    EXPECT_EQ (page.find ("http"), std::string::npos);
+    EXPECT_EQ (std::regex_search (page, std::regex ("<script>|\\son[a-z]+=")), false);
+
+    const auto logo = bodyOf (get (view->getPort(), "/logo.png"));
+    EXPECT_EQ (logo.substr (0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+TEST (CrewView, HeadAnswersAsGetWouldWithoutTheBody)
+{
+    const auto view = openOnLoopback();
+
+    for (const auto* target : { "/", "/crew.js", "/messages" })
+    {
+        SCOPED_TRACE (target);
+        const auto full = get (view->getPort(), target);
+        const auto head = get (view->getPort(), target, "HEAD");
+
+        EXPECT_EQ (statusOf (head), 200);
+        EXPECT_EQ (headerOf (head, "Content-Length"), headerOf (full, "Content-Length"));
+        EXPECT_EQ (bodyOf (head), "");
+    }
+
+    // The feed's answer starts as it would, and ends at once.
+    const auto events = get (view->getPort(), "/events", "HEAD");
+    EXPECT_EQ (statusOf (events), 200);
+    EXPECT_EQ (headerOf (events, "Content-Type"), "text/event-stream; charset=utf-8");
+    EXPECT_EQ (bodyOf (events), "");
+}
+
+TEST (CrewView, TheFeedSendsEachMessageWithItsIdTimeAndSource)
+{
+    const auto view = openOnLoopback();
+    const auto viewer = joinFeed (view->getPort());
+
+    EXPECT_EQ (statusOf (viewer->received), 200);
+    EXPECT_EQ (headerOf (viewer->received, "Content-Type"), "text/event-stream; charset=utf-8");
+    EXPECT_EQ (headerOf (viewer->received, "Cache-Control"), "no-store");
+    EXPECT_EQ (headerOf (viewer->received, "X-Content-Type-Options"), "nosniff");
+
+    const auto arrival = juce::Time (2026, 11, 16, 21, 43, 7, 512, true);
+    auto quoted = go ("1.5");
+    quoted.cuePath = "a\"b";
+    view->publish (quoted, arrival, "Port \"A\"");
+    view->publish (go ("2"), arrival + juce::RelativeTime::milliseconds (1), "192.168.1.20");
+
+    const auto& feed = viewer->readUntil ([] (const std::string& s) { return cuesOf (s).size() == 2; });
+    std::smatch match;
+    ASSERT_TRUE (std::regex_search (feed, match, std::regex ("\nid: ([0-9]+)\ndata: (\\{[^\n]*\\})\n\n")));
+
+    const auto id = match[1].str();
+    const auto time = formatIsoTime (arrival).toStdString();
+    EXPECT_EQ (match[2].str(),
+               "{\"id\":" + id + ",\"deviceId\":1,\"commandFormat\":1,\"commandFormatName\":\"Lighting\",\"command\":1,"
+               "\"commandName\":\"Go\",\"cueNumber\":\"1.5\",\"cueList\":\"2\",\"cuePath\":\"a\\\"b\","
+               "\"time\":\"" + time + "\",\"source\":\"Port \\\"A\\\"\"}");
+    EXPECT_EQ (time.substr (0, 23), "2026-12-16T21:43:07.512");
+
+    // The next one's id is one more.
+    EXPECT_NE (feed.find ("\nid: " + std::to_string (std::stoull (id) + 1) + "\n"), std::string::npos);
+    EXPECT_NE (feed.find ("\"source\":\"192.168.1.20\""), std::string::npos);
+
+    // /messages holds the same objects, oldest first.
+    const auto messages = bodyOf (get (view->getPort(), "/messages"));
+    EXPECT_EQ (messages.substr (0, 2 + match[2].length()), "[" + match[2].str() + ",");
+    EXPECT_EQ (headerOf (get (view->getPort(), "/messages"), "Cache-Control"), "no-store");
+}
+
+TEST (CrewView, AViewerThatComesBackGetsExactlyWhatItMissed)
+{
+    const auto view = openOnLoopback();
+    const auto first = joinFeed (view->getPort());
+
+    for (int i = 1; i <= 3; ++i)
+        view->publish (go (juce::String (i)), juce::Time::getCurrentTime(), "A");
+
+    first->readUntil ([] (const std::string& s) { return cuesOf (s).size() == 3; });
+    std::smatch match;
+    ASSERT_TRUE (std::regex_search (first->received, match, std::regex ("\nid: ([0-9]+)\ndata: [^\n]*\"cueNumber\":\"2\"")));
+
+    for (int i = 4; i <= 5; ++i)
+        view->publish (go (juce::String (i)), juce::Time::getCurrentTime(), "A");
+
+    waitUntilServed (view->getPort(), "5");
+
+    // Back after cue 2: 3, 4 and 5, then whatever comes next, each once.
+    const auto back = joinFeed (view->getPort(), match[1].str());
+    view->publish (go ("6"), juce::Time::getCurrentTime(), "A");
+    back->readUntil ([] (const std::string& s) { return cuesOf (s).size() >= 4; });
+    EXPECT_EQ (cuesOf (back->received), numbered (3, 6));
+    EXPECT_EQ (back->received.find ("event: lost"), std::string::npos);
+
+    // A new viewer, and one whose id is not a number, get everything kept.
+    waitUntilServed (view->getPort(), "6");
+    EXPECT_EQ (cuesOf (joinFeed (view->getPort())->received), numbered (1, 6));
+    EXPECT_EQ (cuesOf (joinFeed (view->getPort(), "yesterday")->received), numbered (1, 6));
+}
+
+TEST (CrewView, AViewerThatMissedMoreThanIsKeptIsToldHowMany)
+{
+    const auto view = openOnLoopback();
+    const auto before = joinFeed (view->getPort());
+    view->publish (go ("0"), juce::Time::getCurrentTime(), "A");
+    before->readUntil ([] (const std::string& s) { return cuesOf (s).size() == 1; });
+    std::smatch match;
+    ASSERT_TRUE (std::regex_search (before->received, match, std::regex ("\nid: ([0-9]+)\n")));
+
+    const int numMissed = (int) EventHistory::defaultCapacity + 10;
+
+    for (int i = 1; i <= numMissed; ++i)
+        view->publish (go (juce::String (i)), juce::Time::getCurrentTime(), "A");
+
+    waitUntilServed (view->getPort(), std::to_string (numMissed));
+    const auto back = joinFeed (view->getPort(), match[1].str());
+    EXPECT_NE (back->received.find ("event: lost\ndata: {\"lost\":10}\n\n"), std::string::npos);
+    EXPECT_EQ (cuesOf (back->received), numbered (11, numMissed));
+}
+
+TEST (CrewView, NumbersNeverRepeatAcrossRuns)
+{
+    std::string lastOfFirstRun;
+
+    {
+        const auto view = openOnLoopback();
+        const auto viewer = joinFeed (view->getPort());
+
+        for (int i = 0; i < 50; ++i)
+            view->publish (go (juce::String (i)), juce::Time::getCurrentTime(), "A");
+
+        viewer->readUntil ([] (const std::string& s) { return cuesOf (s).size() == 50; });
+        const auto lastId = viewer->received.rfind ("\nid: ");
+        lastOfFirstRun = viewer->received.substr (lastId + 5, viewer->received.find ('\n', lastId + 1) - lastId - 5);
+    }
+
+    // The next run, asked for what came after the first run's last message, sends all
+    // of its own, which are numbered after it.
+    const auto view = openOnLoopback();
+    view->publish (go ("new"), juce::Time::getCurrentTime(), "A");
+    waitUntilServed (view->getPort(), "new");
+    const auto viewer = joinFeed (view->getPort(), lastOfFirstRun);
+    EXPECT_EQ (cuesOf (viewer->received), std::vector<std::string> { "new" });
+
+    std::smatch match;
+    ASSERT_TRUE (std::regex_search (viewer->received, match, std::regex ("\nid: ([0-9]+)\n")));
+    EXPECT_GT (std::stoull (match[1].str()), std::stoull (lastOfFirstRun));
+}
+
+TEST (CrewView, BadRequestsGetA4xxAndTheOthersAreServedMeanwhile)
+{
+    const auto view = openOnLoopback();
+    const auto port = view->getPort();
+
+    // Sends nothing: closed once the time for a request is up.
+    WebClient silent (port);
+    WebClient halfRequest (port);
+    halfRequest.send ("GET / HTTP/1.1\r\nHost: x\r\n");
+
+    EXPECT_EQ (statusOf (fetch (port, "garbage\r\n\r\n")), 400);
+    EXPECT_EQ (statusOf (fetch (port, "GET / HTTP/9.9\r\n\r\n")), 400);
+    EXPECT_EQ (statusOf (fetch (port, "GET / HTTP/1.1\r\nBad Header\r\n\r\n")), 400);
+    EXPECT_EQ (statusOf (fetch (port, "GET / HTTP/1.1\r\nX: " + std::string (9000, 'a') + "\r\n\r\n")), 431);
+    EXPECT_EQ (statusOf (fetch (port, "GET /" + std::string (9000, 'a') + " HTTP/1.1\r\n\r\n")), 431);
+    EXPECT_EQ (statusOf (fetch (port, "GET / HTTP/1.1\r\nContent-Length: 100000\r\n\r\n")), 413);
+    EXPECT_EQ (statusOf (fetch (port, "GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")), 400);
+    EXPECT_EQ (statusOf (fetch (port, std::string ("GET / HTTP/1.1\r\nX: \0\r\n\r\n", 24))), 400);
+
+    // Nothing of it hindered an honest request, nor changed what is served.
+    EXPECT_EQ (statusOf (get (port, "/")), 200);
+    EXPECT_EQ (bodyOf (get (port, "/messages")), "[]");
+
+    // Keep-alive: two requests on one connection.
+    WebClient twice (port);
+    twice.send ("GET /crew.css HTTP/1.1\r\nHost: x\r\n\r\nGET /logo.png HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    twice.readUntilClosed();
+    EXPECT_NE (twice.received.find ("text/css"), std::string::npos);
+    EXPECT_NE (twice.received.find ("image/png"), std::string::npos);
+
+    const auto started = std::chrono::steady_clock::now();
+    silent.readUntilClosed (std::chrono::seconds (15));
+    halfRequest.readUntilClosed (std::chrono::seconds (15));
+    const auto waited = std::chrono::steady_clock::now() - started;
+
+    EXPECT_TRUE (silent.closed);
+    EXPECT_TRUE (halfRequest.closed);
+    EXPECT_EQ (halfRequest.received, "");
+    EXPECT_LT (waited, std::chrono::seconds (14));
+}
+
+TEST (CrewView, AStalledViewerIsDisconnectedAndDelaysNoOne)
+{
+    const auto view = openOnLoopback();
+
+    // Asks for the feed, then reads nothing.
+    WebClient stalled (view->getPort(), 4096);
+    stalled.send (eventsRequest());
+    stalled.readUntilContains (": live\n\n");
+
+    // Reads as a browser does, while the messages arrive.
+    const auto reader = joinFeed (view->getPort());
+    constexpr int burst = 5000;
+    std::thread reading ([&reader]
+    {
+        reader->readUntil ([] (const std::string& s) { return s.find ("\"cueNumber\":\"5000\"") != std::string::npos; },
+                           std::chrono::seconds (60));
+    });
+
+    for (int i = 1; i <= burst; ++i)
+        view->publish (go (juce::String (i)), juce::Time::getCurrentTime(), "A");
+
+    reading.join();
+    EXPECT_EQ (cuesOf (reader->received), numbered (1, burst));
+    EXPECT_FALSE (reader->closed);
+
+    // However much the system took in for it, the stalled viewer is let go once it is
+    // far enough behind.
+    for (int i = 1; i <= 40000; ++i)
+        view->publish (go ("more"), juce::Time::getCurrentTime(), "A");
+
+    // (Sooner than a write would time out.)
+    stalled.readUntilClosed (std::chrono::seconds (20));
+    EXPECT_TRUE (stalled.closed);
+    EXPECT_LT (cuesOf (stalled.received).size(), (size_t) burst + 40000);
+}
+
+TEST (CrewView, TurnsAwayViewersBeyondTheLimitAndServesTheRest)
+{
+    const auto view = openOnLoopback();
+    std::vector<std::unique_ptr<WebClient>> viewers;
+    int numServed = 0, numTurnedAway = 0;
+
+    for (int i = 0; i < 300; ++i)
+    {
+        viewers.push_back (std::make_unique<WebClient> (view->getPort()));
+        auto& viewer = *viewers.back();
+        viewer.send (eventsRequest());
+        viewer.readUntil ([] (const std::string& s) { return s.find (": live\n\n") != std::string::npos || s.find ("\r\n\r\n") != std::string::npos; });
+
+        const auto status = statusOf (viewer.received);
+        numServed += status == 200 ? 1 : 0;
+        numTurnedAway += status == 503 ? 1 : 0;
+    }
+
+    EXPECT_EQ (numServed, 256);
+    EXPECT_EQ (numTurnedAway, 44);
+
+    // Every viewer that was let in gets the next message.
+    view->publish (go ("7"), juce::Time::getCurrentTime(), "A");
+    int numReached = 0;
+
+    for (auto& viewer : viewers)
+        if (statusOf (viewer->received) == 200)
+            numReached += cuesOf (viewer->readUntilContains ("\"cueNumber\":\"7\"")) == std::vector<std::string> { "7" } ? 1 : 0;
+
+    EXPECT_EQ (numReached, 256);
+}
+
+TEST (CrewView, APortInUseOrAnAddressNotOfThisMachineIsRefusedWithTheReason)
+{
+    const auto view = openOnLoopback();
+    std::string reason;
+
+    EXPECT_EQ (CrewView::open (view->getPort(), "127.0.0.1", reason), nullptr);
+    EXPECT_FALSE (reason.empty());
+
+    reason.clear();
+    EXPECT_EQ (CrewView::open (0, "192.0.2.123", reason), nullptr);
+    EXPECT_FALSE (reason.empty());
+
+    EXPECT_EQ (CrewView::describe (8080, ""), "web port 8080");
+    EXPECT_EQ (CrewView::describe (8080, "10.0.0.2"), "web port 8080 on 10.0.0.2");
+    EXPECT_EQ (view->getUrls(), std::vector<std::string> { "http://127.0.0.1:" + std::to_string (view->getPort()) + "/" });
+}
