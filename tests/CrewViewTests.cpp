@@ -11,10 +11,10 @@
 
 namespace
 {
-    std::unique_ptr<CrewView> openOnLoopback()
+    std::unique_ptr<CrewView> openOnLoopback (WebTimeouts timeouts = {})
     {
         std::string reason;
-        auto view = CrewView::open (0, "127.0.0.1", reason);
+        auto view = CrewView::open (0, "127.0.0.1", reason, timeouts);
         EXPECT_NE (view, nullptr) << reason;
         return view;
     }
@@ -306,7 +306,9 @@ TEST (CrewView, NumbersNeverRepeatAcrossRuns)
 
 TEST (CrewView, BadRequestsGetA4xxAndTheOthersAreServedMeanwhile)
 {
-    const auto view = openOnLoopback();
+    WebTimeouts timeouts;
+    timeouts.request = std::chrono::seconds (2);
+    const auto view = openOnLoopback (timeouts);
     const auto port = view->getPort();
 
     // Sends nothing: closed once the time for a request is up.
@@ -334,15 +336,32 @@ TEST (CrewView, BadRequestsGetA4xxAndTheOthersAreServedMeanwhile)
     EXPECT_NE (twice.received.find ("text/css"), std::string::npos);
     EXPECT_NE (twice.received.find ("image/png"), std::string::npos);
 
-    const auto started = std::chrono::steady_clock::now();
-    silent.readUntilClosed (std::chrono::seconds (15));
-    halfRequest.readUntilClosed (std::chrono::seconds (15));
-    const auto waited = std::chrono::steady_clock::now() - started;
+    silent.readUntilClosed (std::chrono::seconds (10));
+    halfRequest.readUntilClosed (std::chrono::seconds (10));
 
     EXPECT_TRUE (silent.closed);
     EXPECT_TRUE (halfRequest.closed);
     EXPECT_EQ (halfRequest.received, "");
-    EXPECT_LT (waited, std::chrono::seconds (14));
+}
+
+TEST (CrewView, AViewerThatReadsStaysForAsLongAsItLikesAndHearsFromTheFeedMeanwhile)
+{
+    WebTimeouts timeouts;
+    timeouts.request = std::chrono::milliseconds (500);
+    timeouts.write = std::chrono::milliseconds (500);
+    timeouts.keepAlive = std::chrono::milliseconds (200);
+    const auto view = openOnLoopback (timeouts);
+    const auto viewer = joinFeed (view->getPort());
+
+    // Well past every timeout, with nothing to send but signs of life.
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    view->publish (go ("late"), juce::Time::getCurrentTime(), "A");
+    viewer->readUntilContains ("\"cueNumber\":\"late\"", std::chrono::seconds (5));
+
+    EXPECT_FALSE (viewer->closed);
+    EXPECT_EQ (cuesOf (viewer->received), std::vector<std::string> { "late" });
+    EXPECT_GE (std::count (viewer->received.begin(), viewer->received.end(), ':'), 5);
+    EXPECT_NE (viewer->received.find ("\n\n: keep-alive\n\n: keep-alive\n\n"), std::string::npos);
 }
 
 TEST (CrewView, AStalledViewerIsDisconnectedAndDelaysNoOne)

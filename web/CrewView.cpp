@@ -40,6 +40,8 @@ namespace
 
 struct CrewView::Impl
 {
+    explicit Impl (WebTimeouts timeouts) : feed (std::make_shared<Feed> (makeFirstId(), timeouts)) {}
+
     ~Impl()
     {
         // The sessions end with the context, which destroys what was left to do.
@@ -86,7 +88,7 @@ struct CrewView::Impl
     {
         static const auto comment = std::make_shared<const std::string> (": keep-alive\n\n");
 
-        keepAliveTimer.expires_after (WebLimits::keepAlivePeriod);
+        keepAliveTimer.expires_after (feed->timeouts.keepAlive);
         keepAliveTimer.async_wait ([this] (beast::error_code ec)
         {
             if (ec)
@@ -137,7 +139,7 @@ struct CrewView::Impl
     }
 
     net::io_context ioContext { 1 };
-    std::shared_ptr<Feed> feed = std::make_shared<Feed> (makeFirstId());
+    std::shared_ptr<Feed> feed;
     net::steady_timer keepAliveTimer { ioContext };
     tcp::endpoint local;
 
@@ -152,7 +154,7 @@ CrewView::CrewView (std::unique_ptr<Impl> implToUse) : impl (std::move (implToUs
 
 CrewView::~CrewView() = default;
 
-std::unique_ptr<CrewView> CrewView::open (int port, const std::string& bindAddress, std::string& reason)
+std::unique_ptr<CrewView> CrewView::open (int port, const std::string& bindAddress, std::string& reason, WebTimeouts timeouts)
 {
     beast::error_code ec;
     const auto address = bindAddress.empty() ? net::ip::address_v4::any() : net::ip::make_address_v4 (bindAddress, ec);
@@ -163,7 +165,7 @@ std::unique_ptr<CrewView> CrewView::open (int port, const std::string& bindAddre
         return nullptr;
     }
 
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<Impl> (timeouts);
 
     if (! impl->listen ({ address, (unsigned short) port }, reason))
         return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MscInfo.h"
+#include "WebTimeouts.h"
 
 #include <memory>
 #include <string>
@@ -20,7 +21,8 @@ public:
     /** Starts serving on port, on every interface or on one IPv4 address. Returns null
         and the reason (the system's words) where the port cannot be had. Port 0 takes
         any free port. */
-    static std::unique_ptr<CrewView> open (int port, const std::string& bindAddress, std::string& reason);
+    static std::unique_ptr<CrewView> open (int port, const std::string& bindAddress, std::string& reason,
+                                           WebTimeouts timeouts = {});
 
     /** Stops serving and ends every connection. */
     ~CrewView();

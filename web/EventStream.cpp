@@ -13,8 +13,8 @@ namespace
     const auto liveFrame = std::make_shared<const std::string> (": live\n\n");
 }
 
-EventStream::EventStream (beast::tcp_stream streamToUse, std::shared_ptr<Feed> feedToUse)
-    : stream (std::move (streamToUse)), feed (std::move (feedToUse))
+EventStream::EventStream (tcp::socket socketToUse, std::shared_ptr<Feed> feedToUse)
+    : socket (std::move (socketToUse)), writeTimer (socket.get_executor()), feed (std::move (feedToUse))
 {
 }
 
@@ -55,8 +55,8 @@ void EventStream::start (unsigned httpVersion, std::optional<EventHistory::Id> l
     feed->join (*this);
 
     writing = true;
-    stream.expires_after (WebLimits::writeTimeout);
-    http::async_write (stream, header, [self = shared_from_this()] (beast::error_code ec, std::size_t)
+    timeWrite();
+    http::async_write (socket, header, [self = shared_from_this()] (beast::error_code ec, std::size_t)
     {
         self->onWrite (ec, 0);
     });
@@ -99,8 +99,8 @@ void EventStream::writeNext()
 
     // The frames stay in the queue, and so alive, until their write has ended.
     writing = true;
-    stream.expires_after (WebLimits::writeTimeout);
-    net::async_write (stream, buffers, [self = shared_from_this(), numFrames] (beast::error_code ec, std::size_t)
+    timeWrite();
+    net::async_write (socket, buffers, [self = shared_from_this(), numFrames] (beast::error_code ec, std::size_t)
     {
         self->onWrite (ec, numFrames);
     });
@@ -117,14 +117,24 @@ void EventStream::onWrite (beast::error_code ec, std::size_t numFrames)
     queue.erase (queue.begin(), queue.begin() + (std::ptrdiff_t) numFrames);
 
     // Only a write is timed: a viewer may wait as long as it likes for the next event.
-    stream.expires_never();
+    writeTimer.cancel();
     writeNext();
+}
+
+void EventStream::timeWrite()
+{
+    writeTimer.expires_after (feed->timeouts.write);
+    writeTimer.async_wait ([self = shared_from_this()] (beast::error_code ec)
+    {
+        if (ec != net::error::operation_aborted)
+            self->disconnect();
+    });
 }
 
 void EventStream::readUntilClosed()
 {
     // A viewer sends nothing more; reading only tells when it has gone.
-    stream.async_read_some (net::buffer (discarded), [self = shared_from_this()] (beast::error_code ec, std::size_t)
+    socket.async_read_some (net::buffer (discarded), [self = shared_from_this()] (beast::error_code ec, std::size_t)
     {
         if (ec)
             self->disconnect();
@@ -142,6 +152,7 @@ void EventStream::disconnect()
 
     // The pending operations end with an error, and with the last of them the viewer.
     beast::error_code ignored;
-    stream.socket().shutdown (tcp::socket::shutdown_both, ignored);
-    stream.close();
+    writeTimer.cancel();
+    socket.shutdown (tcp::socket::shutdown_both, ignored);
+    socket.close (ignored);
 }

@@ -16,7 +16,7 @@
 class EventStream final : public std::enable_shared_from_this<EventStream>
 {
 public:
-    EventStream (beast::tcp_stream stream, std::shared_ptr<Feed> feed);
+    EventStream (tcp::socket socket, std::shared_ptr<Feed> feed);
     ~EventStream();
 
     /** Answers a request for the feed and joins it. */
@@ -30,11 +30,15 @@ public:
 
 private:
     void writeNext();
+    void timeWrite();
     void onWrite (beast::error_code ec, std::size_t numFrames);
     void readUntilClosed();
     void disconnect();
 
-    beast::tcp_stream stream;
+    // A plain socket and a timer of its own: the read that waits for the viewer to go
+    // must never time out, while each write must.
+    tcp::socket socket;
+    net::steady_timer writeTimer;
     std::shared_ptr<Feed> feed;
     http::response<http::empty_body> header;
     std::deque<std::shared_ptr<const std::string>> queue;

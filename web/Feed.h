@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventHistory.h"
+#include "WebTimeouts.h"
 
 #include <unordered_set>
 
@@ -14,7 +15,7 @@ class EventStream;
 class Feed
 {
 public:
-    explicit Feed (EventHistory::Id firstId) : history (firstId) {}
+    Feed (EventHistory::Id firstId, WebTimeouts timeoutsToUse) : timeouts (timeoutsToUse), history (firstId) {}
 
     /** Keeps a message and sends it to every viewer. */
     void add (const std::string& jsonMembers);
@@ -28,6 +29,8 @@ public:
 
     std::size_t getNumViewers() const noexcept         { return viewers.size(); }
     const EventHistory& getHistory() const noexcept    { return history; }
+
+    const WebTimeouts timeouts;
 
 private:
     EventHistory history;

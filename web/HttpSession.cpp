@@ -40,7 +40,7 @@ void HttpSession::readRequest()
     parser->header_limit (WebLimits::maxHeaderBytes);
     parser->body_limit (WebLimits::maxHeaderBytes);
 
-    stream.expires_after (WebLimits::requestTimeout);
+    stream.expires_after (feed->timeouts.request);
     http::async_read (stream, buffer, *parser, [self = shared_from_this()] (beast::error_code ec, std::size_t)
     {
         self->onRead (ec);
@@ -89,7 +89,7 @@ void HttpSession::answer (const http::request<http::string_body>& request)
         if (isHead)
         {
             auto header = std::make_shared<http::response<http::empty_body>> (EventStream::makeHeader (version));
-            stream.expires_after (WebLimits::requestTimeout);
+            stream.expires_after (feed->timeouts.request);
             http::async_write (stream, *header, [self = shared_from_this(), header] (beast::error_code, std::size_t)
             {
                 self->closeGracefully();
@@ -101,7 +101,7 @@ void HttpSession::answer (const http::request<http::string_body>& request)
             return sendText (http::status::service_unavailable, version, "Too many viewers; try again later\n");
 
         stream.expires_never();
-        const auto viewer = std::make_shared<EventStream> (std::move (stream), feed);
+        const auto viewer = std::make_shared<EventStream> (stream.release_socket(), feed);
         viewer->start (version, parseLastEventId (toStd (request["Last-Event-ID"])));
         return;
     }
@@ -147,7 +147,7 @@ void HttpSession::send (http::response<http::string_body> response, bool isHead)
         response.body().clear();
 
     auto message = std::make_shared<http::response<http::string_body>> (std::move (response));
-    stream.expires_after (WebLimits::requestTimeout);
+    stream.expires_after (feed->timeouts.request);
     http::async_write (stream, *message, [self = shared_from_this(), message] (beast::error_code ec, std::size_t)
     {
         if (! ec && message->keep_alive())

@@ -5,21 +5,17 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <chrono>
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
 
-/** The crew view's limits on what it is sent and on how long it waits. */
+/** The crew view's limits on what it is sent and keeps for a viewer. */
 namespace WebLimits
 {
     /** The request line and headers of one request. */
     constexpr std::size_t maxHeaderBytes = 8192;
-
-    /** A connection that sends no complete request within this time is closed. */
-    constexpr auto requestTimeout = std::chrono::seconds (10);
 
     /** Viewers of the feed at once; the next is turned away with 503. */
     constexpr std::size_t maxViewers = 256;
@@ -29,12 +25,6 @@ namespace WebLimits
         that all viewers share, so a burst of thousands reaches a viewer that reads,
         however fast it comes. */
     constexpr std::size_t maxBacklog = 8192;
-
-    /** A viewer that takes nothing of a write for this long is disconnected. */
-    constexpr auto writeTimeout = std::chrono::seconds (30);
-
-    /** Well within the 15 s that a viewer may wait for a sign of life. */
-    constexpr auto keepAlivePeriod = std::chrono::seconds (10);
 }
 
 /** The headers that every answer of the crew view carries: its page runs nothing from

@@ -1,0 +1,159 @@
+#!/usr/bin/python3
+"""The crew view in a real browser: headless Chromium, driven by Selenium, against
+cindravox-stdin --web. Usage: crew_view.py PROGRAM PORT SHOTS_FOLDER
+
+Starts the program itself (on the DISPLAY it is given), feeds it GOs on its standard
+input, ends it and starts it again, and checks what the page shows at each step.
+Prints one line per check; exits 1 at the first that fails.
+"""
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+program, port, shots = sys.argv[1], sys.argv[2], sys.argv[3]
+url = f"http://127.0.0.1:{port}/"
+GREEN = "rgb(0, 255, 62)"
+GROUND = "rgb(28, 28, 28)"
+
+
+def check(what, ok):
+    print(("ok    " if ok else "FAIL  ") + what, flush=True)
+    if not ok:
+        sys.exit(1)
+
+
+def wait_for(condition, timeout, step=0.02):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    return condition()
+
+
+def start_program():
+    process = subprocess.Popen([program, "--web", port], stdin=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    first_line = process.stderr.readline().strip()
+    check(f"the program says where to look ({first_line})", first_line == f"web view on http://127.0.0.1:{port}/")
+    return process
+
+
+def send(process, line):
+    process.stdin.write(line + "\n")
+    process.stdin.flush()
+
+
+options = webdriver.ChromeOptions()
+options.binary_location = "/usr/bin/chromium"
+profile = tempfile.TemporaryDirectory()
+# The machine's closed network refuses what Chromium fetches for itself.
+for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 f"--user-data-dir={profile.name}"]:
+    options.add_argument(argument)
+
+browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def view_as(width, height):
+    browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                            {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600})
+
+
+def shoot(name):
+    path = f"{shots}/{name}.png"
+    browser.save_screenshot(path)
+    print(f"      screenshot {path}", flush=True)
+
+
+def text(element_id):
+    return browser.find_element(By.ID, element_id).text
+
+
+def shown(element_id):
+    return browser.find_element(By.ID, element_id).is_displayed()
+
+
+def background():
+    return browser.execute_script("return getComputedStyle(document.getElementById('picture')).backgroundColor")
+
+
+def history():
+    return browser.execute_script(
+        "return [...document.querySelectorAll('#rows tr')].map(r => [...r.cells].map(c => c.textContent))")
+
+
+go1 = "F0 7F 01 02 01 01 31 2E 35 00 32 00 33 F7"     # Go, cue 1.5, list 2, path 3
+go2 = "F0 7F 01 02 01 01 37 00 34 F7"                 # Go, cue 7, list 4
+go3 = "F0 7F 01 02 01 01 38 F7"                       # Go, cue 8
+
+try:
+    process = start_program()
+    view_as(1280, 800)
+    browser.get(url)
+
+    check("the waiting picture", wait_for(lambda: shown("waiting") and text("waiting") == "Waiting for midi messages", 5))
+    check("on the dark ground", background() == GROUND)
+    check("live: no 'Connection lost'", not shown("connectionLost"))
+    shoot("crew-view-waiting")
+
+    sent = time.monotonic()
+    send(process, go1)
+    check("a GO turns the page green at once", wait_for(lambda: background() == GREEN, 0.5, 0.005))
+    print(f"      green after {1000 * (time.monotonic() - sent):.0f} ms", flush=True)
+    check("then the cue, list and path", wait_for(lambda: (text("cue"), text("list"), text("path")) == ("1.5", "List:2", "Path:3"), 2))
+    check("the top strip: Id, command, format",
+          (text("deviceId"), text("command"), text("format")) == ("Id: 1", "Go", "Lighting"))
+    check("the flash fades into the dark ground", wait_for(lambda: background() == GROUND, 2))
+
+    rows = history()
+    check(f"one history row with the time and the source ({rows})",
+          len(rows) == 1 and re.fullmatch(r"\d\d:\d\d:\d\d\.\d\d\d", rows[0][0]) is not None
+          and rows[0][1:] == ["stdin", "1", "Lighting", "Go", "1.5", "2", "3"])
+
+    send(process, go2)
+    check("a second GO: its cue", wait_for(lambda: text("cue") == "7", 2))
+    check("the history newest first", wait_for(lambda: [r[5] for r in history()] == ["7", "1.5"], 2))
+    wait_for(lambda: background() == GROUND, 2)
+    shoot("crew-view-laptop")
+
+    view_as(360, 740)
+    time.sleep(0.3)
+    shoot("crew-view-phone")
+    width = browser.execute_script("return document.documentElement.scrollWidth")
+    check(f"nothing wider than a phone held upright ({width} px)", width <= 360)
+
+    # The program ends: the page says so, and greys its picture.
+    ended = time.monotonic()
+    process.terminate()
+    process.wait(10)
+    check("'Connection lost' within 25 s", wait_for(lambda: shown("connectionLost"), 25, 0.1))
+    print(f"      shown after {time.monotonic() - ended:.1f} s", flush=True)
+    check("the picture is greyed", "stale" in browser.find_element(By.TAG_NAME, "body").get_attribute("class"))
+    shoot("crew-view-connection-lost")
+
+    # Started again on the same port: the page comes back by itself.
+    process = start_program()
+    check("the page recovers by itself", wait_for(lambda: not shown("connectionLost"), 15, 0.1))
+    send(process, go3)
+    check("and shows what the new run receives", wait_for(lambda: text("cue") == "8", 3))
+    check("the history: each message once, newest first",
+          wait_for(lambda: [r[5] for r in history()] == ["8", "7", "1.5"], 2))
+
+    # A page opened now shows what is kept at once.
+    browser.get(url)
+    check("a new page shows the kept history at once", wait_for(lambda: [r[5] for r in history()] == ["8"], 3))
+    check("and the last message, without a flash", text("cue") == "8" and background() == GROUND)
+
+    process.terminate()
+    process.wait(10)
+finally:
+    browser.quit()

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <chrono>
+
+/** How long the crew view waits; shorter in tests. */
+struct WebTimeouts
+{
+    /** A connection that sends no complete request within this time is closed. */
+    std::chrono::milliseconds request { 10000 };
+
+    /** A viewer that takes nothing of a write for this long is disconnected. */
+    std::chrono::milliseconds write { 30000 };
+
+    /** How often a viewer is sent a sign of life: well within the 15 s it may wait for one. */
+    std::chrono::milliseconds keepAlive { 10000 };
+};
