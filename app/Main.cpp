@@ -11,11 +11,14 @@ namespace
         "machine, big, in a window that stays above the others, and flashes green on each\n"
         "arrival. The MIDI inputs are those present at the start, unless --follow-inputs\n"
         "is given; --udp adds MSC over Ethernet, as grandMA2 and dot2 consoles send it\n"
-        "(their default port is 6004).\n"
+        "(their default port is 6004). --web shows the crew the same picture and the\n"
+        "recent messages, read-only, at http://ADDRESS:PORT/ in any browser on the\n"
+        "network; the addresses are said on standard error at the start.\n"
         "\n"
         "Examples:\n"
         "  Cindravox --follow-inputs\n"
         "  Cindravox --udp 6004 --bind 10.0.0.20\n"
+        "  Cindravox --web 8080\n"
         "\n"
         "Exit status: 0 when the window is closed, 2 for a usage error.\n";
 }

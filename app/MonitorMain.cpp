@@ -64,7 +64,7 @@ int runMonitor (int argc, const char** argv, const char* programName, const char
     app.add_option ("--bind", bindAddress, "With --udp, listen on this IPv4 address only, not on every interface")
         ->type_name ("ADDRESS")->check (CLI::ValidIPV4)->needs (udpOption);
     WebOptions web;
-    auto* webOption = app.add_option ("--web", web.port, "Show the crew, read-only, in any web browser on the network: the window's picture and the recent messages")
+    auto* webOption = app.add_option ("--web", web.port, "Also show the window's picture and the recent messages, read-only, on a web page on this port")
                          ->type_name ("PORT")->check (CLI::Range (1, 65535));
     app.add_option ("--web-bind", web.bindAddress, "With --web, serve on this IPv4 address only, not on every interface")
         ->type_name ("ADDRESS")->check (CLI::ValidIPV4)->needs (webOption);

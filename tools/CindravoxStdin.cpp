@@ -13,7 +13,8 @@ namespace
         "input: hex bytes as 'amidi -d' prints them (optional 0x, commas, # comments, a\n"
         "message over several lines), the output of aseqdump, or binary MIDI bytes, just\n"
         "as cindravox-decode reads them. Each message is shown as soon as it is complete.\n"
-        "It takes the monitor's options: --udp adds MSC over Ethernet beside it.\n"
+        "It takes the monitor's options: --udp adds MSC over Ethernet beside it, --web\n"
+        "shows the crew the picture and the recent messages on a read-only web page.\n"
         "\n"
         "Exit status: 0 when the window is closed, 2 for a usage error.\n";
 }
