@@ -2,11 +2,12 @@
 # Builds the Release benchmarks and prints what the monitor costs, each comparison made
 # side by side in one run as a ratio: the benchmarks run REPETITIONS times (5 by
 # default), interleaved, and each ratio is given as min, median and max over them.
-# ./bench.sh --whole-program also measures the running program against a bare JUCE window.
+# ./bench.sh --whole-program also measures the running program against a bare JUCE window,
+# ./bench.sh --crew-view the web page's latency and cost.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-usage="Usage: ./bench.sh [--whole-program]
+usage="Usage: ./bench.sh [--whole-program | --crew-view]
 
 Builds the Release benchmarks (Google Benchmark, in bench/) and prints what the monitor
 costs. Each benchmark runs REPETITIONS times (5 by default), interleaved, and every
@@ -27,13 +28,20 @@ figure is given as min, median and max over the repetitions:
                     the monitor with --follow-inputs --udp beside the monitor without
                     options, idle and under the same traffic, as ratios (aim: 1.1
                     or less).
+  --crew-view       also the crew view (--web), on a virtual display: the time from
+                    a GO written into the program to its event read by a viewer of
+                    /events on the loopback, median and 99th percentile, for the
+                    monitor (its 50 ms tick included; aim: 60 ms) and for
+                    cindravox-decode (aim: 10 ms); and three monitors side by side
+                    at 1,000 MSC messages a second with 0, 10 and 100 viewers: CPU
+                    and resident memory as ratios to 0 viewers (aim: 2 or less).
   --help            this text; runs nothing.
 
 MIN_TIME (0.2 s by default) sets each benchmark's least running time."
 
 case "${1:-}" in
     --help|-h) echo "$usage"; exit 0 ;;
-    ""|--whole-program) ;;
+    ""|--whole-program|--crew-view) ;;
     *) echo "bench.sh: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 
@@ -99,4 +107,9 @@ awk -F, '
 
 if [ "${1:-}" = "--whole-program" ]; then
     bench/whole-program.sh
+fi
+
+if [ "${1:-}" = "--crew-view" ]; then
+    echo
+    bench/crew-view.sh
 fi

@@ -131,6 +131,14 @@ void MainComponent::timerCallback()
 {
     auto changed = decodeArrivals();
 
+    // What a tick brings goes to the page's viewers in one hand-over, and so to each
+    // viewer in one write.
+    if (! toPublish.empty())
+    {
+        crewView->publish (std::move (toPublish));
+        toPublish.clear();
+    }
+
     if (followInputs && --ticksToNextInputLook <= 0)
     {
         midiInputs.follow();
@@ -186,7 +194,7 @@ bool MainComponent::decode (const MessageQueue::Arrival& arrival)
             const auto ageMs = juce::Time::getMillisecondCounterHiRes() - message.getTimeStamp() * 1000.0;
             const auto arrived = juce::Time::getCurrentTime()
                                - juce::RelativeTime::milliseconds (ageMs > 0.0 && ageMs < 10000.0 ? (juce::int64) ageMs : 0);
-            crewView->publish (*msc, arrived, arrival.source);
+            toPublish.push_back ({ *msc, arrived, arrival.source });
         }
 
         flashCountdown = flashTicks;

@@ -85,6 +85,7 @@ private:
     std::unique_ptr<DatagramListener> datagrams;
 
     std::unique_ptr<CrewView> crewView;
+    std::vector<CrewView::Message> toPublish;
 
     // Written and read on the message thread only.
     MscInfo lastMsc;

@@ -394,10 +394,13 @@ TEST (CrewView, AStalledViewerIsDisconnectedAndDelaysNoOne)
     for (int i = 1; i <= 40000; ++i)
         view->publish (go ("more"), juce::Time::getCurrentTime(), "A");
 
+    view->publish (go ("last"), juce::Time::getCurrentTime(), "A");
+    waitUntilServed (view->getPort(), "last");
+
     // (Sooner than a write would time out.)
     stalled.readUntilClosed (std::chrono::seconds (20));
     EXPECT_TRUE (stalled.closed);
-    EXPECT_LT (cuesOf (stalled.received).size(), (size_t) burst + 40000);
+    EXPECT_LT (cuesOf (stalled.received).size(), (size_t) burst + 40001);
 }
 
 TEST (CrewView, TurnsAwayViewersBeyondTheLimitAndServesTheRest)

@@ -10,12 +10,7 @@
 
 namespace
 {
-    struct Arrival
-    {
-        MscInfo msc;
-        juce::Time time;
-        juce::String source;
-    };
+    using Arrival = CrewView::Message;
 
     // Messages arriving faster than the server's thread takes them wait up to here;
     // beyond, the newest are dropped rather than memory grown without end.
@@ -33,7 +28,7 @@ namespace
     std::string formatMembers (const Arrival& arrival)
     {
         return formatMscJsonMembers (arrival.msc)
-             + ",\"time\":" + toJsonString (formatIsoTime (arrival.time))
+             + ",\"time\":" + toJsonString (formatIsoTime (arrival.arrival))
              + ",\"source\":" + toJsonString (arrival.source);
     }
 }
@@ -99,14 +94,13 @@ struct CrewView::Impl
         });
     }
 
-    void publish (Arrival arrival)
+    void publish (std::vector<Arrival>& arrivals)
     {
         const std::lock_guard<std::mutex> guard (waitingLock);
 
-        if (waiting.size() >= maxWaiting)
-            return;
-
-        waiting.push_back (std::move (arrival));
+        for (auto& arrival : arrivals)
+            if (waiting.size() < maxWaiting)
+                waiting.push_back (std::move (arrival));
 
         // One hand-over to the server's thread takes whatever has arrived by then.
         if (! handOverPending)
@@ -136,6 +130,8 @@ struct CrewView::Impl
 
         for (const auto& arrival : arrivals)
             feed->add (formatMembers (arrival));
+
+        feed->flush();
     }
 
     net::io_context ioContext { 1 };
@@ -175,7 +171,13 @@ std::unique_ptr<CrewView> CrewView::open (int port, const std::string& bindAddre
 
 void CrewView::publish (const MscInfo& msc, juce::Time arrival, const juce::String& source)
 {
-    impl->publish ({ msc, arrival, source });
+    std::vector<Message> messages { { msc, arrival, source } };
+    impl->publish (messages);
+}
+
+void CrewView::publish (std::vector<Message> messages)
+{
+    impl->publish (messages);
 }
 
 int CrewView::getPort() const noexcept

@@ -27,10 +27,22 @@ public:
     /** Stops serving and ends every connection. */
     ~CrewView();
 
-    /** Hands a message to the viewers; callable from any thread. arrival is the local
-        time at which it arrived; source the MIDI input's name or the sender's address,
-        or empty where it is not known. */
+    struct Message
+    {
+        MscInfo msc;
+
+        /** The local time at which it arrived. */
+        juce::Time arrival;
+
+        /** The MIDI input's name or the sender's address; empty where it is not known. */
+        juce::String source;
+    };
+
+    /** Hands a message to the viewers; callable from any thread. */
     void publish (const MscInfo& msc, juce::Time arrival, const juce::String& source);
+
+    /** Hands messages that arrived together to the viewers, who are sent them together. */
+    void publish (std::vector<Message> messages);
 
     /** The port that is served (the one asked for, or the one taken for port 0). */
     int getPort() const noexcept;

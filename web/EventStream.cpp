@@ -4,8 +4,8 @@
 
 namespace
 {
-    // Sent in one write at most, so that a burst goes out in few system calls.
-    constexpr std::size_t maxFramesPerWrite = 64;
+    // As many as a socket takes in one write.
+    constexpr std::size_t maxFramesPerWrite = 16;
 
     const auto retryFrame = std::make_shared<const std::string> ("retry: 2000\n\n");
 
@@ -40,17 +40,20 @@ void EventStream::start (unsigned httpVersion, std::optional<EventHistory::Id> l
 
     // Joining and taking what was missed happen in one step on the server's thread, so
     // no message falls between the two or comes in both.
+    // What was missed goes in one piece.
     auto resume = feed->getHistory().since (lastSeen);
-    queue.push_back (retryFrame);
+    std::string missed;
 
     if (resume.numLost > 0)
-        queue.push_back (std::make_shared<const std::string> ("event: lost\ndata: {\"lost\":"
-                                                              + std::to_string (resume.numLost) + "}\n\n"));
+        missed += "event: lost\ndata: {\"lost\":" + std::to_string (resume.numLost) + "}\n\n";
 
-    for (auto& event : resume.events)
-        queue.push_back (std::move (event.frame));
+    for (const auto& event : resume.events)
+        missed += *event.frame;
 
-    queue.push_back (liveFrame);
+    queue = { retryFrame, std::make_shared<const std::string> (std::move (missed)), liveFrame };
+
+    for (const auto& frames : queue)
+        numBytesQueued += frames->size();
 
     feed->join (*this);
 
@@ -64,18 +67,19 @@ void EventStream::start (unsigned httpVersion, std::optional<EventHistory::Id> l
     readUntilClosed();
 }
 
-void EventStream::send (std::shared_ptr<const std::string> frame)
+void EventStream::send (std::shared_ptr<const std::string> frames)
 {
     if (disconnected)
         return;
 
-    if (queue.size() >= WebLimits::maxBacklog)
+    if (numBytesQueued + frames->size() > WebLimits::maxBacklogBytes)
     {
         disconnect();
         return;
     }
 
-    queue.push_back (std::move (frame));
+    numBytesQueued += frames->size();
+    queue.push_back (std::move (frames));
 
     if (! writing)
         writeNext();
@@ -113,6 +117,9 @@ void EventStream::onWrite (beast::error_code ec, std::size_t numFrames)
         disconnect();
         return;
     }
+
+    for (std::size_t i = 0; i < numFrames; ++i)
+        numBytesQueued -= queue[i]->size();
 
     queue.erase (queue.begin(), queue.begin() + (std::ptrdiff_t) numFrames);
 

@@ -22,8 +22,9 @@ public:
     /** Answers a request for the feed and joins it. */
     void start (unsigned httpVersion, std::optional<EventHistory::Id> lastSeen);
 
-    /** Queues a frame for this viewer; disconnects it when too many wait. */
-    void send (std::shared_ptr<const std::string> frame);
+    /** Queues frames for this viewer, and starts writing them unless a write is in
+        flight, which goes on with them; disconnects the viewer when too many wait. */
+    void send (std::shared_ptr<const std::string> frames);
 
     /** The header of the feed's answers, for GET and HEAD alike. */
     static http::response<http::empty_body> makeHeader (unsigned httpVersion);
@@ -42,6 +43,7 @@ private:
     std::shared_ptr<Feed> feed;
     http::response<http::empty_body> header;
     std::deque<std::shared_ptr<const std::string>> queue;
+    std::size_t numBytesQueued = 0;
     bool writing = false;
     bool disconnected = false;
     char discarded[256];

@@ -3,7 +3,16 @@
 
 void Feed::add (const std::string& jsonMembers)
 {
-    broadcast (history.add (jsonMembers).frame);
+    unsent += *history.add (jsonMembers).frame;
+}
+
+void Feed::flush()
+{
+    if (unsent.empty())
+        return;
+
+    broadcast (std::make_shared<const std::string> (std::move (unsent)));
+    unsent.clear();
 }
 
 void Feed::broadcast (const std::shared_ptr<const std::string>& frame)

@@ -17,8 +17,13 @@ class Feed
 public:
     Feed (EventHistory::Id firstId, WebTimeouts timeoutsToUse) : timeouts (timeoutsToUse), history (firstId) {}
 
-    /** Keeps a message and sends it to every viewer. */
+    /** Keeps a message; flush() sends it to every viewer. */
     void add (const std::string& jsonMembers);
+
+    /** Sends every viewer the messages added since the last flush, as one piece: a
+        socket takes 16 pieces at most in one write, and messages that arrived together
+        are best sent in one. */
+    void flush();
 
     /** Sends a frame that is not kept (a keep-alive comment) to every viewer. */
     void broadcast (const std::shared_ptr<const std::string>& frame);
@@ -34,5 +39,6 @@ public:
 
 private:
     EventHistory history;
+    std::string unsent;
     std::unordered_set<EventStream*> viewers;
 };

@@ -20,11 +20,11 @@ namespace WebLimits
     /** Viewers of the feed at once; the next is turned away with 503. */
     constexpr std::size_t maxViewers = 256;
 
-    /** Events waiting for a viewer that reads slowly; once more wait, it is disconnected
-        and catches up from the history when it comes back. Each is a pointer to a frame
-        that all viewers share, so a burst of thousands reaches a viewer that reads,
-        however fast it comes. */
-    constexpr std::size_t maxBacklog = 8192;
+    /** Bytes waiting for a viewer that reads slowly; once more wait, it is disconnected
+        and catches up from the history when it comes back. What waits is shared by all
+        viewers, not copied, so the bound can be generous: a burst of thousands of
+        messages reaches a viewer that reads, however fast it comes. */
+    constexpr std::size_t maxBacklogBytes = 4 * 1024 * 1024;
 }
 
 /** The headers that every answer of the crew view carries: its page runs nothing from
