@@ -29,6 +29,11 @@ namespace
         { "EmptyHistoryAfterARestart",                 0, 42,           0,   0,   0 },
     };
 
+    void PrintTo (const ResumeCase& c, std::ostream* os)
+    {
+        *os << c.name;
+    }
+
     class EventHistoryResume : public testing::TestWithParam<ResumeCase> {};
 }
 

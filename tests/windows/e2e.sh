@@ -6,7 +6,8 @@
 # of the message, as on Linux; the decode tool reads a binary capture holding 0x1A and
 # CR LF bytes, from a file and from standard input, and writes LF line ends. Needs
 # WINEPREFIX (scripts/wine-session.sh) and CINDRAVOX_MONITOR, CINDRAVOX_STDIN,
-# CINDRAVOX_DECODE and CINDRAVOX_SHOTS.
+# CINDRAVOX_DECODE and CINDRAVOX_SHOTS. Last, cindravox-decode.exe --web serves the page
+# and an event to curl on the host.
 source "$(dirname "$0")/../e2e/lib.sh"
 : "${WINEPREFIX:?a Wine prefix is needed}"
 start_virtual_display
@@ -51,3 +52,36 @@ fromStdin=$(wine "$CINDRAVOX_DECODE" < "$capture" | od -An -c | tr -d ' \n')
 expectedBytes=$(printf '%s\n' "$expected" | od -An -c | tr -d ' \n')
 check "a binary capture from a file, with LF line ends" [ "$fromFile" = "$expectedBytes" ]
 check "a binary capture from standard input, with LF line ends" [ "$fromStdin" = "$expectedBytes" ]
+
+# The crew view: cindravox-decode.exe --web serves the page and the feed to a client
+# on the host, from Wine's sockets.
+webPort=$((20000 + RANDOM % 20000))
+mkfifo "$workFolder/web.in"
+exec {webInput}<>"$workFolder/web.in"
+# (Without the test's end of its input, so that closing that ends it.)
+wine "$CINDRAVOX_DECODE" --web "$webPort" --web-bind 127.0.0.1 < "$workFolder/web.in" > "$workFolder/web.out" 2> "$workFolder/web.err" {webInput}>&- &
+webPid=$!
+startedPids+=("$webPid")
+check "the tool says where to look" timeout 60 bash -c "until grep -q 'web view on http://127.0.0.1:$webPort/' '$workFolder/web.err'; do sleep 0.2; done"
+check "the page, with its safety headers" bash -c "curl -s -i 'http://127.0.0.1:$webPort/' | tr -d '\r' | grep -qx \"Content-Security-Policy: default-src 'self'\""
+check "its script" bash -c "curl -s 'http://127.0.0.1:$webPort/crew.js' | grep -q 'Last-Event-ID'"
+check "an unknown path: 404" [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$webPort/nothing")" = 404 ]
+
+curl -sN "http://127.0.0.1:$webPort/events" > "$workFolder/web-events" {webInput}>&- &
+curlPid=$!
+startedPids+=("$curlPid")
+timeout 10 bash -c "until grep -q ': live' '$workFolder/web-events'; do sleep 0.1; done" || true
+echo "F0 7F 01 02 01 01 31 2E 35 00 32 F7" >&"$webInput"
+check "a GO reaches the viewer as an event" timeout 10 bash -c "until grep -q '^data: .*\"cueNumber\":\"1.5\".*\"source\":\"stdin\"' '$workFolder/web-events'; do sleep 0.1; done"
+
+set +e
+wine "$CINDRAVOX_DECODE" --web "$webPort" --web-bind 127.0.0.1 < /dev/null 2> "$workFolder/web-in-use"
+status=$?
+set -e
+check "a second copy on the port: status 1 ($status, $(tr -d '\r' < "$workFolder/web-in-use"))" \
+    bash -c "[ $status -eq 1 ] && grep -q '^cindravox-decode: web port $webPort on 127.0.0.1: ' '$workFolder/web-in-use'"
+
+exec {webInput}>&-
+check "the end of its input ends the tool" ends_within "$webPid" 20
+check "with status 0 ($status)" [ "$status" -eq 0 ]
+check "and the viewer's feed" ends_within "$curlPid" 10
