@@ -1,3 +1,6 @@
+// Boost.Asio before anything that may bring in <windows.h>.
+#include "WebClient.h"
+
 #include "FakeMidiLayer.h"
 #include "LoopbackConsole.h"
 #include "MainComponent.h"
@@ -398,4 +401,61 @@ TEST (MainComponent, ShowsMscOverEthernetAndIgnoresWhatIsNotBesideTheMidiInputs)
     monitor.deliver (stop);
     component.timerCallback();
     EXPECT_EQ (component.getLastMsc().command, 0x02);
+}
+
+TEST (MainComponent, ShowsTheCrewEachMessageWithItsInputOrSenderAndItsArrivalTime)
+{
+    Monitor monitor ({ "Desk A", "Desk B" });
+    MonitorSources sources;
+    sources.udp = openLoopbackReceiver();
+    ASSERT_NE (sources.udp, nullptr);
+    Console console (*sources.udp);
+    std::string reason;
+    sources.crewView = CrewView::open (0, "127.0.0.1", reason);
+    ASSERT_NE (sources.crewView, nullptr) << reason;
+    const auto webPort = sources.crewView->getPort();
+    auto& component = monitor.create (std::move (sources));
+
+    const auto before = juce::Time::getCurrentTime();
+    monitor.deliver (goCue, 1);
+    component.timerCallback();
+    console.send (mscDatagram ("7"));
+    ASSERT_TRUE (waitUntil ([&] { component.timerCallback(); return component.getLastMsc().cueNumber == "7"; }));
+    monitor.deliver (stop, 0);
+    component.timerCallback();
+    const auto after = juce::Time::getCurrentTime();
+
+    std::string messages;
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        messages = get (webPort, "/messages");
+        return messages.find ("\"source\":\"Desk A\"") != std::string::npos;
+    }));
+
+    // In the order of arrival, each with where it came from.
+    const auto desk = messages.find ("\"cueNumber\":\"1.5\",\"cueList\":\"2\",\"cuePath\":\"3\"");
+    const auto console7 = messages.find ("\"cueNumber\":\"7\"");
+    const auto deskStop = messages.find ("\"commandName\":\"Stop\"");
+    ASSERT_NE (desk, std::string::npos);
+    ASSERT_NE (console7, std::string::npos);
+    ASSERT_NE (deskStop, std::string::npos);
+    EXPECT_LT (desk, console7);
+    EXPECT_LT (console7, deskStop);
+    EXPECT_NE (messages.find ("\"source\":\"Desk B\"", desk), std::string::npos);
+    EXPECT_LT (messages.find ("\"source\":\"Desk B\"", desk), console7);
+    EXPECT_NE (messages.find ("\"source\":\"127.0.0.1\"", console7), std::string::npos);
+    EXPECT_LT (messages.find ("\"source\":\"127.0.0.1\"", console7), deskStop);
+
+    // Each arrival time lies within the test's own span, to the millisecond.
+    const auto timeOf = [&messages] (size_t from)
+    {
+        const auto at = messages.find ("\"time\":\"", from) + 8;
+        return juce::Time::fromISO8601 (messages.substr (at, messages.find ('"', at) - at));
+    };
+
+    for (const auto position : { desk, console7, deskStop })
+    {
+        EXPECT_GE (timeOf (position).toMilliseconds(), before.toMilliseconds() - 1);
+        EXPECT_LE (timeOf (position).toMilliseconds(), after.toMilliseconds() + 1);
+    }
 }
