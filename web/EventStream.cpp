@@ -133,7 +133,9 @@ void EventStream::timeWrite()
     writeTimer.expires_after (feed->timeouts.write);
     writeTimer.async_wait ([self = shared_from_this()] (beast::error_code ec)
     {
-        if (ec != net::error::operation_aborted)
+        // A wait that ended just as its write did, and the timer was set again for the
+        // next, is not a timeout.
+        if (ec != net::error::operation_aborted && self->writeTimer.expiry() <= net::steady_timer::clock_type::now())
             self->disconnect();
     });
 }

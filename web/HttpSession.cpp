@@ -55,7 +55,7 @@ void HttpSession::onRead (beast::error_code ec)
     if (ec == http::error::body_limit)
         return sendText (http::status::payload_too_large, 11, "Request too large\n");
 
-    // A request that is not HTTP, or not one this server can read (with a body, say).
+    // A request that is not HTTP, or not one that this server can read.
     if (ec.category() == http::make_error_code (http::error::bad_method).category()
         && ec != http::error::end_of_stream && ec != http::error::partial_message)
         return sendText (http::status::bad_request, 11, "Bad request\n");
