@@ -10,8 +10,6 @@
 
 namespace
 {
-    using Arrival = CrewView::Message;
-
     // Messages arriving faster than the server's thread takes them wait up to here;
     // beyond, the newest are dropped rather than memory grown without end.
     constexpr std::size_t maxWaiting = 65536;
@@ -25,11 +23,11 @@ namespace
         return (EventHistory::Id) duration_cast<microseconds> (system_clock::now().time_since_epoch()).count();
     }
 
-    std::string formatMembers (const Arrival& arrival)
+    std::string formatMembers (const CrewView::Message& message)
     {
-        return formatMscJsonMembers (arrival.msc)
-             + ",\"time\":" + toJsonString (formatIsoTime (arrival.arrival))
-             + ",\"source\":" + toJsonString (arrival.source);
+        return formatMscJsonMembers (message.msc)
+             + ",\"time\":" + toJsonString (formatIsoTime (message.arrival))
+             + ",\"source\":" + toJsonString (message.source);
     }
 }
 
@@ -94,13 +92,13 @@ struct CrewView::Impl
         });
     }
 
-    void publish (std::vector<Arrival>& arrivals)
+    void publish (std::vector<Message>& messages)
     {
         const std::lock_guard<std::mutex> guard (waitingLock);
 
-        for (auto& arrival : arrivals)
+        for (auto& message : messages)
             if (waiting.size() < maxWaiting)
-                waiting.push_back (std::move (arrival));
+                waiting.push_back (std::move (message));
 
         // One hand-over to the server's thread takes whatever has arrived by then.
         if (! handOverPending)
@@ -114,12 +112,12 @@ struct CrewView::Impl
     {
         // A few at a time, so that the viewers' writes go on between them: a burst
         // taken at once would pile up in every viewer's queue before any could be sent.
-        std::vector<Arrival> arrivals;
+        std::vector<Message> taken;
 
         {
             const std::lock_guard<std::mutex> guard (waitingLock);
             const auto numTaken = std::min (waiting.size(), maxTakenAtOnce);
-            arrivals.assign (std::make_move_iterator (waiting.begin()), std::make_move_iterator (waiting.begin() + (std::ptrdiff_t) numTaken));
+            taken.assign (std::make_move_iterator (waiting.begin()), std::make_move_iterator (waiting.begin() + (std::ptrdiff_t) numTaken));
             waiting.erase (waiting.begin(), waiting.begin() + (std::ptrdiff_t) numTaken);
 
             if (waiting.empty())
@@ -128,8 +126,8 @@ struct CrewView::Impl
                 net::post (ioContext, [this] { takeWaiting(); });
         }
 
-        for (const auto& arrival : arrivals)
-            feed->add (formatMembers (arrival));
+        for (const auto& message : taken)
+            feed->add (formatMembers (message));
 
         feed->flush();
     }
@@ -140,7 +138,7 @@ struct CrewView::Impl
     tcp::endpoint local;
 
     std::mutex waitingLock;
-    std::deque<Arrival> waiting;
+    std::deque<Message> waiting;
     bool handOverPending = false;
 
     std::thread thread;

@@ -54,10 +54,6 @@ public:
     /** Every kept message as one JSON array, oldest first. */
     std::string toJsonArray() const;
 
-    Id getFirstId() const noexcept             { return firstId; }
-    Id getNextId() const noexcept              { return nextId; }
-    std::size_t getNumKept() const noexcept    { return kept.size(); }
-
 private:
     const Id firstId;
     const std::size_t capacity;

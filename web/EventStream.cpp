@@ -39,8 +39,7 @@ void EventStream::start (unsigned httpVersion, std::optional<EventHistory::Id> l
     header = makeHeader (httpVersion);
 
     // Joining and taking what was missed happen in one step on the server's thread, so
-    // no message falls between the two or comes in both.
-    // What was missed goes in one piece.
+    // no message falls between the two or comes in both. What was missed goes in one piece.
     auto resume = feed->getHistory().since (lastSeen);
     std::string missed;
 
