@@ -20,10 +20,23 @@ check "--help lists the web options" bash -c "'$monitor' --help | grep -q -- '--
 check "the page in a browser" /usr/bin/python3 "$(dirname "$0")/crew_view.py" "$stdinMonitor" "$port" "$CINDRAVOX_SHOTS"
 
 # A port in use: the monitor says so and goes on watching MIDI.
-python3 -c 'import socket,sys,time; s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(); time.sleep(60)' "$port" &
+# The browser test's monitor may still be letting go of the port: the blocker waits for it.
+python3 -c '
+import socket, sys, time
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+for attempt in range(100):
+    try:
+        s.bind(("127.0.0.1", int(sys.argv[1])))
+        break
+    except OSError:
+        time.sleep(0.1)
+s.listen()
+open(sys.argv[2], "w").close()
+time.sleep(60)' "$port" "$workFolder/blocking" &
 blocker=$!
 startedPids+=("$blocker")
-sleep 0.5
+timeout 15 bash -c "until [ -e '$workFolder/blocking' ]; do sleep 0.1; done" || fail "the port could not be taken for the test"
 start_stdin_monitor busy --web "$port" --web-bind 127.0.0.1
 check "a port in use is said in one line" grep -qx "cindravox-stdin: web port $port on 127.0.0.1: Address already in use" "$workFolder/busy.log"
 check_go_pictures busy web-port-in-use
