@@ -48,15 +48,16 @@ namespace
     constexpr int quitSignalCheckMs = 100;
 }
 
-ORBALINEApplication::ORBALINEApplication (MonitorSources sourcesToUse)
-    : sources (std::move (sourcesToUse))
+ORBALINEApplication::ORBALINEApplication (MonitorSources sourcesToUse, MonitorDisplay displayToUse)
+    : sources (std::move (sourcesToUse)),
+      display (std::move (displayToUse))
 {
 }
 
 void ORBALINEApplication::initialise (const juce::String&)
 {
     // The command line was read before the application started (runMonitor).
-    mainWindow = std::make_unique<MainWindow> (getApplicationName(), createMainComponent (std::move (sources)));
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), createMainComponent (std::move (sources), std::move (display)));
 
     if (watchQuitSignals())
         startTimer (quitSignalCheckMs);
@@ -83,15 +84,21 @@ void ORBALINEApplication::timerCallback()
         systemRequestedQuit();
 }
 
-std::unique_ptr<MainComponent> ORBALINEApplication::createMainComponent (MonitorSources sourcesToUse)
+std::unique_ptr<MainComponent> ORBALINEApplication::createMainComponent (MonitorSources sourcesToUse, MonitorDisplay displayToUse)
 {
-    return std::make_unique<MainComponent> (std::move (sourcesToUse));
+    return std::make_unique<MainComponent> (std::move (sourcesToUse), std::move (displayToUse));
 }
 
 ORBALINEApplication::MainWindow::MainWindow (const juce::String& name, std::unique_ptr<MainComponent> content)
     : DocumentWindow (name, juce::Colours::lightgrey, DocumentWindow::allButtons, false)
 {
-    setUsingNativeTitleBar (true);
+    const auto fullScreen = content->isFullScreen();
+
+    // Full screen has no frame at all: neither the system's nor JUCE's own title bar.
+    if (fullScreen)
+        setTitleBarHeight (0);
+    else
+        setUsingNativeTitleBar (true);
 
     // The content has already given itself the saved size, and moves the window to
     // the saved position as it is adopted, so the window is never shown elsewhere.
@@ -101,9 +108,24 @@ ORBALINEApplication::MainWindow::MainWindow (const juce::String& name, std::uniq
     // each replacement to the front, which maps it: the window would blink. So the
     // window is made what it is first, and goes on the desktop once.
     setAlwaysOnTop (true);
-    setResizable (true, false);
+    setResizable (! fullScreen, false);
     addToDesktop();
+
+    // Kiosk mode is JUCE's full screen: the window covers the display, and on Windows
+    // and macOS the taskbar, dock and menu bar too.
+    if (fullScreen)
+        juce::Desktop::getInstance().setKioskModeComponent (this, false);
+
     setVisible (true);
+}
+
+ORBALINEApplication::MainWindow::~MainWindow()
+{
+    // JUCE keeps the kiosk window's address, which must not outlive it.
+    auto& desktop = juce::Desktop::getInstance();
+
+    if (desktop.getKioskModeComponent() == this)
+        desktop.setKioskModeComponent (nullptr);
 }
 
 void ORBALINEApplication::MainWindow::closeButtonPressed()

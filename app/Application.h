@@ -7,8 +7,9 @@ class ORBALINEApplication : public juce::JUCEApplication,
                             private juce::Timer
 {
 public:
-    /** sources: what the monitor takes in beside the MIDI inputs present at its start. */
-    explicit ORBALINEApplication (MonitorSources sources = {});
+    /** sources: what the monitor takes in beside the MIDI inputs present at its start;
+        display: how its window shows it. */
+    explicit ORBALINEApplication (MonitorSources sources = {}, MonitorDisplay display = {});
 
     const juce::String getApplicationName() override       { return "Cindravox"; }
     const juce::String getApplicationVersion() override    { return "1.0.0"; }
@@ -23,6 +24,7 @@ public:
     {
     public:
         MainWindow (const juce::String& name, std::unique_ptr<MainComponent> content);
+        ~MainWindow() override;
 
         void closeButtonPressed() override;
 
@@ -32,12 +34,13 @@ public:
 
 protected:
     /** The window's content; a monitor on the machine's own MIDI inputs and sources. */
-    virtual std::unique_ptr<MainComponent> createMainComponent (MonitorSources sources);
+    virtual std::unique_ptr<MainComponent> createMainComponent (MonitorSources sources, MonitorDisplay display);
 
 private:
     // Passes on a quit request that came as a signal (SIGTERM, SIGHUP).
     void timerCallback() override;
 
     MonitorSources sources;
+    MonitorDisplay display;
     std::unique_ptr<MainWindow> mainWindow;
 };

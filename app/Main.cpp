@@ -32,5 +32,8 @@ JUCE_MAIN_FUNCTION
    #endif
 
     return runMonitor (argc, const_cast<const char**> (argv), "Cindravox", details,
-                       [] (MonitorSources sources) { return std::make_unique<ORBALINEApplication> (std::move (sources)); });
+                       [] (MonitorSources sources, MonitorDisplay display)
+                       {
+                           return std::make_unique<ORBALINEApplication> (std::move (sources), std::move (display));
+                       });
 }

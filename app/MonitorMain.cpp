@@ -1,5 +1,6 @@
 #include "MonitorMain.h"
-#include "CommandLine.h"
+#include "MonitorOptions.h"
+#include "WindowSettings.h"
 
 #include <cstring>
 #include <iostream>
@@ -11,38 +12,54 @@ namespace
     // what the command line asked for: this holds it until then.
     std::function<juce::JUCEApplicationBase*()> pendingApplication;
 
-    struct WebOptions
+    /** Says a line on standard error and lists it on the waiting picture. */
+    struct StartNotes
     {
-        int port = 0;
-        std::string bindAddress;
+        void add (const std::string& line)
+        {
+            std::cerr << line << std::endl;
+            notes.add (juce::String::fromUTF8 (line.c_str()));
+        }
+
+        // A problem is said with the program's name, as a tool says it; the window
+        // is the program's own, so its list leaves the name out.
+        void addProblem (const char* programName, const std::string& problem)
+        {
+            std::cerr << programName << ": " << problem << std::endl;
+            notes.add (juce::String::fromUTF8 (problem.c_str()));
+        }
+
+        juce::StringArray notes;
     };
 
-    MonitorSources openSources (bool followInputs, int udpPort, const std::string& bindAddress,
-                                const WebOptions& web, const char* programName)
+    MonitorSources openSources (const MonitorOptions& options, const char* programName, StartNotes& notes)
     {
         MonitorSources sources;
-        sources.followInputs = followInputs;
+        sources.followInputs = options.followInputs;
 
-        if (udpPort != 0)
+        if (options.udpPort != 0)
         {
             std::string reason;
-            sources.udp = UdpReceiver::open (udpPort, bindAddress, reason);
+            sources.udp = UdpReceiver::open (options.udpPort, options.bindAddress, reason);
+            const auto description = UdpReceiver::describe (options.udpPort, options.bindAddress).toStdString();
 
             // The MIDI inputs are worth watching all the same.
             if (sources.udp == nullptr)
-                std::cerr << programName << ": " << UdpReceiver::describe (udpPort, bindAddress) << ": " << reason << std::endl;
+                notes.addProblem (programName, description + ": " + reason);
+            else
+                notes.add ("MSC over Ethernet on " + description);
         }
 
-        if (web.port != 0)
+        if (options.webPort != 0)
         {
             std::string reason;
-            sources.crewView = CrewView::open (web.port, web.bindAddress, reason);
+            sources.crewView = CrewView::open (options.webPort, options.webBindAddress, reason);
 
             if (sources.crewView == nullptr)
-                std::cerr << programName << ": " << CrewView::describe (web.port, web.bindAddress) << ": " << reason << std::endl;
+                notes.addProblem (programName, CrewView::describe (options.webPort, options.webBindAddress) + ": " + reason);
             else
                 for (const auto& url : sources.crewView->getUrls())
-                    std::cerr << "web view on " << url << std::endl;
+                    notes.add ("web view on " + url);
         }
 
         return sources;
@@ -52,24 +69,6 @@ namespace
 int runMonitor (int argc, const char** argv, const char* programName, const char* details,
                 MonitorApplicationFactory makeApplication)
 {
-    CLI::App app ("", programName);
-    app.footer (details);
-    app.set_version_flag ("--version", toolsVersion, "Print the version and exit");
-
-    bool followInputs = false;
-    int udpPort = 0;
-    std::string bindAddress;
-    auto* udpOption = app.add_option ("--udp", udpPort, "Also show MSC over Ethernet arriving on this UDP port")
-                         ->type_name ("PORT")->check (CLI::Range (1, 65535));
-    app.add_option ("--bind", bindAddress, "With --udp, listen on this IPv4 address only, not on every interface")
-        ->type_name ("ADDRESS")->check (CLI::ValidIPV4)->needs (udpOption);
-    WebOptions web;
-    auto* webOption = app.add_option ("--web", web.port, "Also show the window's picture and the recent messages, read-only, on a web page on this port")
-                         ->type_name ("PORT")->check (CLI::Range (1, 65535));
-    app.add_option ("--web-bind", web.bindAddress, "With --web, serve on this IPv4 address only, not on every interface")
-        ->type_name ("ADDRESS")->check (CLI::ValidIPV4)->needs (webOption);
-    app.add_flag ("--follow-inputs", followInputs, "Open the MIDI inputs that appear while the monitor runs, and close those that go away");
-
     // The Finder of older macOS versions hands an application its process serial number
     // as an argument of its own, which is no option of the monitor's.
     std::vector<const char*> arguments;
@@ -78,13 +77,24 @@ int runMonitor (int argc, const char** argv, const char* programName, const char
         if (std::strncmp (argv[i], "-psn_", 5) != 0)
             arguments.push_back (argv[i]);
 
-    if (const auto status = parseCommandLine (app, (int) arguments.size(), arguments.data()))
-        return *status;
+    const auto optionsFile = WindowSettings::getDefaultFile().getSiblingFile ("options.ini");
+    const auto commandLine = readMonitorCommandLine ((int) arguments.size(), arguments.data(), programName, details,
+                                                     optionsFile, std::cout);
 
-    pendingApplication = [make = std::move (makeApplication),
-                          sources = std::make_shared<MonitorSources> (openSources (followInputs, udpPort, bindAddress, web, programName))]
+    StartNotes notes;
+
+    for (const auto& problem : commandLine.problems)
+        notes.addProblem (programName, problem);
+
+    if (commandLine.exitStatus)
+        return *commandLine.exitStatus;
+
+    auto sources = std::make_shared<MonitorSources> (openSources (commandLine.options, programName, notes));
+    auto display = std::make_shared<MonitorDisplay> (MonitorDisplay { commandLine.options.fullScreen, notes.notes });
+
+    pendingApplication = [make = std::move (makeApplication), sources, display]
     {
-        return make (std::move (*sources)).release();
+        return make (std::move (*sources), std::move (*display)).release();
     };
 
     juce::JUCEApplicationBase::createInstance = [] { return pendingApplication(); };

@@ -25,12 +25,13 @@ namespace
     }
 }
 
-MainComponent::MainComponent (MonitorSources sources)
-    : MainComponent (std::make_unique<SystemMidiInputs>(), WindowSettings::getDefaultFile(), std::move (sources))
+MainComponent::MainComponent (MonitorSources sources, MonitorDisplay display)
+    : MainComponent (std::make_unique<SystemMidiInputs>(), WindowSettings::getDefaultFile(), std::move (sources), std::move (display))
 {
 }
 
-MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce::File& settingsFile, MonitorSources sources)
+MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce::File& settingsFile,
+                              MonitorSources sources, MonitorDisplay display)
     : midiPorts (std::move (ports)),
       midiInputs (*midiPorts, [this] (const juce::String& inputName, const juce::MidiMessage& message)
                               {
@@ -39,6 +40,8 @@ MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce:
       followInputs (sources.followInputs),
       udp (std::move (sources.udp)),
       crewView (std::move (sources.crewView)),
+      fullScreen (display.fullScreen),
+      notes (std::move (display.notes)),
       frameWatch ([this] (juce::Component& window, juce::BorderSize<int> frame)
                   {
                       // Only now can the title bar be kept on the screen too.
@@ -57,7 +60,13 @@ MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce:
                                                        getDisplayAreas());
     restoreX = bounds.getX();
     restoreY = bounds.getY();
-    getTopLevelComponent()->setBounds (bounds);
+
+    // Full screen fills the whole of the display that the framed window is on.
+    if (fullScreen)
+        if (auto* screen = juce::Desktop::getInstance().getDisplays().getDisplayForRect (bounds))
+            fullScreenArea = screen->totalArea;
+
+    getTopLevelComponent()->setBounds (fullScreen && ! fullScreenArea.isEmpty() ? fullScreenArea : bounds);
 
     midiInputs.openAll();
 
@@ -66,6 +75,9 @@ MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce:
                                                               {
                                                                   handleIncomingNetworkMessage (message, sender);
                                                               });
+
+    if (fullScreen)
+        setMouseCursor (juce::MouseCursor::NoCursor);
 
     // Messages that arrive before the first tick wait in the queue.
     startTimer (timerPeriodMs);
@@ -80,14 +92,16 @@ MainComponent::~MainComponent()
     midiInputs.closeAll();
     datagrams = nullptr;
 
-    WindowSettings::writeBounds (*properties, getTopLevelComponent()->getBounds());
+    // The saved geometry is the framed window's, for the next start without full screen.
+    if (! fullScreen)
+        WindowSettings::writeBounds (*properties, getTopLevelComponent()->getBounds());
 }
 
 void MainComponent::paint (juce::Graphics& g)
 {
     const auto& logo = scaledLogo.get (logoImage, MonitorLayout (getWidth(), getHeight()).logoBox,
                                             g.getInternalContext().getPhysicalPixelScaleFactor());
-    paintMonitor (g, getWidth(), getHeight(), lastMsc, flashCountdown, messageSeen, logo);
+    paintMonitor (g, getWidth(), getHeight(), lastMsc, flashCountdown, messageSeen, logo, notes);
 }
 
 void MainComponent::resized()
@@ -98,12 +112,29 @@ void MainComponent::parentHierarchyChanged()
 {
     auto& window = *getTopLevelComponent();
     placeWindow (window);
-    frameWatch.watch (window);
+
+    if (! fullScreen)
+        frameWatch.watch (window);
 }
 
 void MainComponent::placeWindow (juce::Component& window)
 {
-    window.setBounds (restoreX, restoreY, getWidth(), getHeight());
+    window.setBounds (fullScreen && ! fullScreenArea.isEmpty() ? fullScreenArea : juce::Rectangle<int> (restoreX, restoreY, getWidth(), getHeight()));
+}
+
+void MainComponent::mouseMove (const juce::MouseEvent&)
+{
+    if (fullScreen)
+    {
+        setMouseCursor (juce::MouseCursor::NormalCursor);
+        ticksToHidePointer = pointerRestTicks;
+    }
+}
+
+void MainComponent::hideRestingPointer()
+{
+    if (ticksToHidePointer > 0 && --ticksToHidePointer == 0)
+        setMouseCursor (juce::MouseCursor::NoCursor);
 }
 
 void MainComponent::fitWindow (juce::Component& window, juce::BorderSize<int> frame)
@@ -138,6 +169,8 @@ void MainComponent::timerCallback()
         crewView->publish (std::move (toPublish));
         toPublish.clear();
     }
+
+    hideRestingPointer();
 
     if (followInputs && --ticksToNextInputLook <= 0)
     {

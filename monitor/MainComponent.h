@@ -24,6 +24,17 @@ struct MonitorSources
     std::unique_ptr<CrewView> crewView;
 };
 
+/** How the monitor's window shows what it shows. */
+struct MonitorDisplay
+{
+    /** Fill the screen with no frame, leaving the saved geometry to the framed window. */
+    bool fullScreen = false;
+
+    /** Listed under the waiting line until the first message: where to reach the
+        monitor and what went wrong at its start. */
+    juce::StringArray notes;
+};
+
 /** The monitor: the window's content, the receiver of every MIDI input and the decoding timer.
 
     MIDI arrives on the MIDI thread and goes into midiQueue, MSC over Ethernet on the
@@ -41,16 +52,18 @@ public:
     static constexpr int ticksBetweenInputLooks = 10;
 
     /** Opens every MIDI input of the machine and the user's settings file. */
-    explicit MainComponent (MonitorSources sources = {});
+    explicit MainComponent (MonitorSources sources = {}, MonitorDisplay display = {});
 
     /** Opens the inputs that ports offers, and keeps the window geometry in settingsFile. */
-    MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce::File& settingsFile, MonitorSources sources = {});
+    MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce::File& settingsFile,
+                   MonitorSources sources = {}, MonitorDisplay display = {});
 
     ~MainComponent() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
     void parentHierarchyChanged() override;
+    void mouseMove (const juce::MouseEvent&) override;
 
     // Called on the MIDI thread, with the name of the input.
     void handleIncomingMidiMessage (const juce::MidiMessage& message, const juce::String& inputName = {});
@@ -64,6 +77,7 @@ public:
     const MscInfo& getLastMsc() const noexcept                      { return lastMsc; }
     int getFlashCountdown() const noexcept                          { return flashCountdown; }
     bool hasSeenMessage() const noexcept                            { return messageSeen; }
+    bool isFullScreen() const noexcept                              { return fullScreen; }
     juce::StringArray getMidiInputNames() const                     { return midiInputs.getNames(); }
 
 private:
@@ -72,6 +86,7 @@ private:
     void paintRequestedAreasNow();
     void placeWindow (juce::Component& window);
     void fitWindow (juce::Component& window, juce::BorderSize<int> frame);
+    void hideRestingPointer();
 
     std::unique_ptr<MidiInputPorts> midiPorts;
     InputFollower midiInputs;
@@ -92,9 +107,17 @@ private:
     int flashCountdown = 0;
     bool messageSeen = false;
 
+    const bool fullScreen;
+    const juce::StringArray notes;
+
+    // In full screen, the mouse pointer is hidden once it has rested this many ticks.
+    static constexpr int pointerRestTicks = 40;
+    int ticksToHidePointer = 0;
+
     std::unique_ptr<SettingsFile> properties;
     int restoreX = 0;
     int restoreY = 0;
+    juce::Rectangle<int> fullScreenArea;
 
     juce::Image logoImage;
     ScaledLogo scaledLogo;

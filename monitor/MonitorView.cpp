@@ -5,6 +5,12 @@ namespace
 {
     const juce::Colour backgroundColour (0xff1c1c1c);
     const juce::Colour flashColour (0xff00ff3e);
+    const juce::Colour noteColour (0xffb4b4b4);
+
+    // The notes' lines: a twentieth of the height, but never smaller than can be read.
+    constexpr float noteLineShare = 0.05f;
+    constexpr int minNoteLineHeight = 11;
+    constexpr float noteFontShare = 0.8f;
 
     // The flash stays solid for its first ticks, then fades out over the last 20.
     constexpr int fadeTicks = 20;
@@ -28,11 +34,20 @@ namespace
         g.drawText (text, area.toFloat(), justification, true);
     }
 
-    void paintWaiting (juce::Graphics& g, const MonitorLayout& layout)
+    void paintWaiting (juce::Graphics& g, const MonitorLayout& layout, const juce::StringArray& notes)
     {
         g.setColour (juce::Colours::white);
         g.setFont ((float) layout.whole.getHeight() / 10.0f);
         drawText (g, "Waiting for midi messages", layout.whole, juce::Justification::centred);
+
+        const auto lines = layout.getNoteLines (notes.size());
+        g.setColour (noteColour);
+
+        for (int i = 0; i < lines.size(); ++i)
+        {
+            g.setFont ((float) lines[i].getHeight() * noteFontShare);
+            drawText (g, notes[i], lines[i], juce::Justification::centred);
+        }
     }
 
     void paintMessage (juce::Graphics& g, const MonitorLayout& layout, const MscInfo& msc, int flashCountdown)
@@ -68,6 +83,31 @@ MonitorLayout::MonitorLayout (int w, int h)
     const auto stripWidth = juce::jmax (0, w - 10) - 10;
     topStrip = { 10, 10, stripWidth, stripHeight };
     secondRow = { 10, stripHeight + 10, stripWidth, stripHeight };
+
+    // The waiting line is centred in type a tenth of the height, whose glyphs reach
+    // no further than that.
+    const auto lineHeight = (float) h / 10.0f;
+    waitingLine = juce::Rectangle<float> (0.0f, ((float) h - lineHeight) / 2.0f, (float) w, lineHeight).getSmallestIntegerContainer();
+
+    const auto notesTop = waitingLine.getBottom() + juce::roundToInt ((float) h * 0.02f);
+    notesArea = juce::Rectangle<int>::leftTopRightBottom (10, notesTop, juce::jmax (10, w - 10),
+                                                          juce::jmax (notesTop, logoBox.getY() - 2));
+}
+
+juce::Array<juce::Rectangle<int>> MonitorLayout::getNoteLines (int numNotes) const
+{
+    juce::Array<juce::Rectangle<int>> lines;
+
+    if (numNotes <= 0)
+        return lines;
+
+    const auto lineHeight = juce::jmax (minNoteLineHeight, (int) ((float) whole.getHeight() * noteLineShare));
+    const auto fitting = juce::jmin (numNotes, notesArea.getHeight() / lineHeight);
+
+    for (int i = 0; i < fitting; ++i)
+        lines.add (notesArea.withTrimmedTop (i * lineHeight).withHeight (lineHeight));
+
+    return lines;
 }
 
 PlacedImage placeLogo (const juce::Image& logo, juce::Rectangle<int> logoBox)
@@ -124,7 +164,7 @@ void paintBackground (juce::Graphics& g, const MonitorLayout& layout, int flashC
 
 void paintMonitor (juce::Graphics& g, int width, int height,
                    const MscInfo& lastMsc, int flashCountdown, bool messageSeen,
-                   const PlacedImage& logo)
+                   const PlacedImage& logo, const juce::StringArray& notes)
 {
     const MonitorLayout layout (width, height);
 
@@ -133,5 +173,5 @@ void paintMonitor (juce::Graphics& g, int width, int height,
     if (messageSeen)
         paintMessage (g, layout, lastMsc, flashCountdown);
     else
-        paintWaiting (g, layout);
+        paintWaiting (g, layout, notes);
 }

@@ -13,6 +13,15 @@ struct MonitorLayout
     juce::Rectangle<int> logoBox;
     juce::Rectangle<int> topStrip;
     juce::Rectangle<int> secondRow;
+
+    /** The band of the waiting line, and below it, above the logo, the place of the
+        notes listed with it. */
+    juce::Rectangle<int> waitingLine;
+    juce::Rectangle<int> notesArea;
+
+    /** Where each of numNotes notes goes: one line each, as many as fit in the notes
+        area at a readable size, the first ones first. */
+    juce::Array<juce::Rectangle<int>> getNoteLines (int numNotes) const;
 };
 
 /** An image and the transform that draws it in the picture's coordinates. */
@@ -36,7 +45,7 @@ juce::Colour getTextColour (int flashCountdown);
 void paintBackground (juce::Graphics& g, const MonitorLayout& layout, int flashCountdown, const PlacedImage& logo);
 
 /** Draws the whole monitor picture: the background, the logo, the flash, and the last
-    MSC message or, before the first one, the waiting line. */
+    MSC message or, before the first one, the waiting line with the notes below it. */
 void paintMonitor (juce::Graphics& g, int width, int height,
                    const MscInfo& lastMsc, int flashCountdown, bool messageSeen,
-                   const PlacedImage& logo);
+                   const PlacedImage& logo, const juce::StringArray& notes = {});

@@ -459,3 +459,41 @@ TEST (MainComponent, ShowsTheCrewEachMessageWithItsInputOrSenderAndItsArrivalTim
         EXPECT_LE (timeOf (position).toMilliseconds(), after.toMilliseconds() + 1);
     }
 }
+
+TEST (MainComponent, FullScreenHidesARestingPointerAndKeepsTheFramedGeometry)
+{
+    Monitor monitor;
+    auto& component = *(monitor.component = std::make_unique<MainComponent> (monitor.layer.createPorts(),
+                                                                             monitor.settings.getChildFile ("settings.xml"),
+                                                                             MonitorSources {}, MonitorDisplay { true, {} }));
+    const juce::MouseCursor hidden (juce::MouseCursor::NoCursor), shown (juce::MouseCursor::NormalCursor);
+    EXPECT_TRUE (component.getMouseCursor() == hidden);
+
+    const juce::MouseEvent move (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, {}, 0.0f, 0.0f, 0.0f,
+                                 0.0f, 0.0f, &component, &component, juce::Time::getCurrentTime(), { 10.0f, 10.0f },
+                                 juce::Time::getCurrentTime(), 0, false);
+    component.mouseMove (move);
+    EXPECT_TRUE (component.getMouseCursor() == shown);
+
+    // Two seconds of rest hide it again; a move in between starts the rest afresh.
+    monitor.tick (30);
+    component.mouseMove (move);
+    monitor.tick (39);
+    EXPECT_TRUE (component.getMouseCursor() == shown);
+    monitor.tick (1);
+    EXPECT_TRUE (component.getMouseCursor() == hidden);
+
+    // The screen's size is not saved as the window's.
+    component.setSize (1600, 1200);
+    monitor.component = nullptr;
+    EXPECT_FALSE (monitor.settings.getChildFile ("settings.xml").exists());
+}
+
+TEST (MainComponent, AFramedWindowKeepsItsPointer)
+{
+    Monitor monitor;
+    auto& component = monitor.create();
+    EXPECT_TRUE (component.getMouseCursor() == juce::MouseCursor (juce::MouseCursor::NormalCursor));
+    monitor.tick (100);
+    EXPECT_TRUE (component.getMouseCursor() == juce::MouseCursor (juce::MouseCursor::NormalCursor));
+}

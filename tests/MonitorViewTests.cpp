@@ -1,4 +1,5 @@
 #include "MonitorView.h"
+#include "DrawnText.h"
 #include "TestHelpers.h"
 
 #include <BinaryData.h>
@@ -347,4 +348,106 @@ TEST (MonitorView, OneBlendedFillDrawsWhatTwoFillsWould)
             }
         }
     }
+}
+
+namespace
+{
+    struct DrawnPicture
+    {
+        juce::Image image;
+        std::vector<DrawnLine> lines;
+    };
+
+    DrawnPicture renderWithNotes (int w, int h, const juce::StringArray& notes, bool seen = false)
+    {
+        juce::Image image (juce::Image::RGB, w, h, true);
+        GlyphRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            paintMonitor (g, w, h, makeMsc (1, 0x01, 0x01, "1.5", "2"), 0, seen, {}, notes);
+        }
+        return { image, readDrawnLines (recorder.glyphs) };
+    }
+
+    juce::String withoutSpaces (const juce::String& text)
+    {
+        return text.removeCharacters (" ");
+    }
+
+    const juce::StringArray setupNotes { "web view on http://10.0.0.20:8080/",
+                                         "MSC over Ethernet on UDP port 6004",
+                                         "options.ini line 3: unknown option \"wbe\"" };
+}
+
+TEST (MonitorView, TheWaitingPictureListsItsNotesBelowTheWaitingLine)
+{
+    for (auto [w, h] : { std::pair<int, int> (500, 300), std::pair<int, int> (1920, 1080) })
+    {
+        const auto picture = renderWithNotes (w, h, setupNotes);
+        const MonitorLayout layout (w, h);
+
+        ASSERT_EQ (picture.lines.size(), 4u) << w;
+        EXPECT_EQ (picture.lines[0].text, "Waitingformidimessages");
+
+        for (int i = 0; i < setupNotes.size(); ++i)
+        {
+            const auto& line = picture.lines[(size_t) i + 1];
+            EXPECT_EQ (line.text, withoutSpaces (setupNotes[i])) << w;
+
+            // Smaller than the waiting line, wholly below it and above the logo, and inside the window.
+            EXPECT_LT (line.bounds.getHeight(), picture.lines[0].bounds.getHeight() * 0.75f);
+            EXPECT_GE (line.bounds.getY(), picture.lines[0].bounds.getBottom()) << i;
+            EXPECT_LE (line.bounds.getBottom(), (float) layout.logoBox.getY()) << i;
+            EXPECT_GE (line.bounds.getX(), 10.0f);
+            EXPECT_LE (line.bounds.getRight(), (float) w - 10.0f);
+
+            // Real pixels where the text says.
+            EXPECT_FALSE (findPixels (picture.image, line.bounds.getSmallestIntegerContainer(),
+                                      [] (juce::Colour c) { return c.getBrightness() > 0.4f; }).isEmpty()) << i;
+        }
+    }
+}
+
+TEST (MonitorView, NotesFitASmallWindowAndLongOnesEndInAnEllipsis)
+{
+    juce::StringArray notes;
+
+    for (int i = 0; i < 8; ++i)
+        notes.add ("web view on http://192.168.100." + juce::String (100 + i) + ":8080/ and a good deal more to read than a window of the monitor's first size can hold");
+
+    for (auto [w, h] : { std::pair<int, int> (200, 120), std::pair<int, int> (320, 180), std::pair<int, int> (500, 300) })
+    {
+        const auto picture = renderWithNotes (w, h, notes);
+        const MonitorLayout layout (w, h);
+        ASSERT_GE (picture.lines.size(), 1u);
+
+        for (size_t i = 1; i < picture.lines.size(); ++i)
+        {
+            const auto& line = picture.lines[i];
+            EXPECT_GE (line.bounds.getY(), picture.lines[0].bounds.getBottom()) << w << " line " << i;
+            EXPECT_LE (line.bounds.getBottom(), (float) layout.logoBox.getY()) << w << " line " << i;
+            EXPECT_GE (line.bounds.getY(), picture.lines[i - 1].bounds.getBottom() - 0.5f) << w << " line " << i;
+            EXPECT_LE (line.bounds.getRight(), (float) w) << w << " line " << i;
+            EXPECT_TRUE (line.text.endsWith ("...") || line.text.endsWith (juce::String::charToString (0x2026))) << line.text;
+            EXPECT_TRUE (line.text.startsWith ("webview")) << line.text;
+        }
+    }
+
+    // At the default size several of them are listed.
+    EXPECT_GE (renderWithNotes (500, 300, notes).lines.size(), 5u);
+}
+
+TEST (MonitorView, NotesGoWithTheFirstMessage)
+{
+    const auto message = renderWithNotes (500, 300, setupNotes, true);
+    const auto plain = renderWithNotes (500, 300, {}, true);
+
+    EXPECT_EQ (getLargestDifference (message.image, plain.image), 0);
+    EXPECT_EQ (message.lines.size(), plain.lines.size());
+
+    for (const auto& line : message.lines)
+        EXPECT_FALSE (line.text.contains ("webview")) << line.text;
+
+    // And without notes the waiting picture is the plain one.
+    EXPECT_EQ (getLargestDifference (renderWithNotes (500, 300, {}).image, renderWaiting (500, 300)), 0);
 }

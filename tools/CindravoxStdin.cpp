@@ -25,17 +25,20 @@ public:
     using ORBALINEApplication::ORBALINEApplication;
 
 protected:
-    std::unique_ptr<MainComponent> createMainComponent (MonitorSources sourcesToUse) override
+    std::unique_ptr<MainComponent> createMainComponent (MonitorSources sourcesToUse, MonitorDisplay displayToUse) override
     {
         std::string reason;
         std::shared_ptr<CaptureInput> input = FileCaptureInput::open ("-", nullptr, reason);
         return std::make_unique<MainComponent> (std::make_unique<StdinMidiInputs> (std::move (input)),
-                                                WindowSettings::getDefaultFile(), std::move (sourcesToUse));
+                                                WindowSettings::getDefaultFile(), std::move (sourcesToUse), std::move (displayToUse));
     }
 };
 
 int main (int argc, char* argv[])
 {
     return runMonitor (argc, const_cast<const char**> (argv), "cindravox-stdin", details,
-                       [] (MonitorSources sources) { return std::make_unique<StdinApplication> (std::move (sources)); });
+                       [] (MonitorSources sources, MonitorDisplay display)
+                       {
+                           return std::make_unique<StdinApplication> (std::move (sources), std::move (display));
+                       });
 }

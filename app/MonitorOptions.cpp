@@ -1,0 +1,364 @@
+#include "MonitorOptions.h"
+#include "CommandLine.h"
+
+#include <map>
+#include <sstream>
+
+namespace
+{
+    // Larger than any options file a person writes; a bigger one is not an options file.
+    constexpr juce::int64 maxOptionsFileSize = 1 << 20;
+
+    /** The options that the command line and the file share. */
+    void addMonitorOptions (CLI::App& app, MonitorOptions& options)
+    {
+        auto* udpOption = app.add_option ("--udp", options.udpPort, "Also show MSC over Ethernet arriving on this UDP port")
+                             ->type_name ("PORT")->check (CLI::Range (1, 65535));
+        app.add_option ("--bind", options.bindAddress, "With --udp, listen on this IPv4 address only, not on every interface")
+            ->type_name ("ADDRESS")->check (CLI::ValidIPV4)->needs (udpOption);
+        auto* webOption = app.add_option ("--web", options.webPort, "Also show the window's picture and the recent messages, read-only, on a web page on this port")
+                             ->type_name ("PORT")->check (CLI::Range (1, 65535));
+        app.add_option ("--web-bind", options.webBindAddress, "With --web, serve on this IPv4 address only, not on every interface")
+            ->type_name ("ADDRESS")->check (CLI::ValidIPV4)->needs (webOption);
+        app.add_flag ("--follow-inputs", options.followInputs, "Open the MIDI inputs that appear while the monitor runs, and close those that go away");
+        app.add_flag ("--fullscreen", options.fullScreen, "Fill the screen, with no frame, and hide the mouse pointer while it rests over the window");
+    }
+
+    /** A flag's value as the command line sets it (yes, on, 1: true), so that it is
+        printed back as such; one that is no flag value is left as it is, to be refused. */
+    std::string asFlagValue (const std::string& value)
+    {
+        try
+        {
+            return CLI::detail::to_flag_value (value) > 0 ? "true" : "false";
+        }
+        catch (const std::exception&)
+        {
+            return value;
+        }
+    }
+
+    /** One option of the file, as command-line arguments (--web=8080). */
+    struct FileOption
+    {
+        int line = 0;
+        std::string name;
+        std::vector<std::string> arguments;
+    };
+
+    /** Checks one option of the file on its own: its name and its value. Returns why it
+        is left out, or nothing. What it needs beside it is checked with the others. */
+    std::optional<std::string> checkAlone (const FileOption& option)
+    {
+        CLI::App probe;
+        MonitorOptions ignored;
+        addMonitorOptions (probe, ignored);
+
+        std::vector<std::string> arguments { "probe" };
+        arguments.insert (arguments.end(), option.arguments.begin(), option.arguments.end());
+        std::vector<const char*> argv;
+
+        for (const auto& argument : arguments)
+            argv.push_back (argument.c_str());
+
+        try
+        {
+            probe.parse ((int) argv.size(), argv.data());
+        }
+        catch (const CLI::RequiresError&)
+        {
+        }
+        catch (const CLI::ParseError& error)
+        {
+            return std::string (error.what());
+        }
+
+        return {};
+    }
+
+    class OptionsFileReader
+    {
+    public:
+        OptionsFileReader (const juce::File& fileToRead, std::vector<std::string>& problemsToReport)
+            : file (fileToRead), problems (problemsToReport)
+        {
+        }
+
+        /** The file's options that can be used, at most one per option; the last line wins. */
+        std::vector<FileOption> read (bool mustExist)
+        {
+            std::string text;
+
+            if (! readText (mustExist, text))
+                return {};
+
+            std::map<std::string, FileOption> byName;
+            std::istringstream lines (text);
+            std::string line, section = "default";
+            int lineNumber = 0;
+
+            while (std::getline (lines, line))
+            {
+                ++lineNumber;
+
+                if (! line.empty() && line.back() == '\r')
+                    line.pop_back();
+
+                if (auto option = readLine (line, lineNumber, section))
+                    byName[option->name] = std::move (*option);
+            }
+
+            std::vector<FileOption> options;
+
+            for (auto& entry : byName)
+                options.push_back (std::move (entry.second));
+
+            return options;
+        }
+
+        void report (int line, const std::string& what)
+        {
+            problems.push_back (getName() + " line " + std::to_string (line) + ": " + what);
+        }
+
+    private:
+        std::string getName() const     { return file.getFileName().toStdString(); }
+
+        bool readText (bool mustExist, std::string& text)
+        {
+            if (file.isDirectory())
+            {
+                problems.push_back (getName() + ": is a folder, not an options file");
+                return false;
+            }
+
+            if (! file.existsAsFile())
+            {
+                if (mustExist)
+                    problems.push_back (getName() + ": no such file");
+
+                return false;
+            }
+
+            if (file.getSize() > maxOptionsFileSize)
+            {
+                problems.push_back (getName() + ": too large for an options file");
+                return false;
+            }
+
+            juce::FileInputStream stream (file);
+
+            if (stream.failedToOpen())
+            {
+                problems.push_back (getName() + ": " + stream.getStatus().getErrorMessage().toStdString());
+                return false;
+            }
+
+            juce::MemoryBlock bytes;
+            stream.readIntoMemoryBlock (bytes);
+            text = bytes.toString().toStdString();
+
+            // Notepad begins a file with a byte order mark.
+            if (text.rfind ("\xef\xbb\xbf", 0) == 0)
+                text.erase (0, 3);
+
+            return true;
+        }
+
+        std::optional<FileOption> readLine (const std::string& line, int lineNumber, std::string& section)
+        {
+            const auto trimmed = CLI::detail::trim_copy (line);
+
+            if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';')
+                return {};
+
+            if (trimmed.front() == '[' && trimmed.back() == ']')
+            {
+                section = CLI::detail::to_lower (trimmed.substr (1, trimmed.size() - 2));
+                return {};
+            }
+
+            std::istringstream one (trimmed);
+            const auto items = CLI::ConfigTOML().from_config (one);
+
+            if (items.size() != 1)
+            {
+                report (lineNumber, "not an option: \"" + trimmed + "\"");
+                return {};
+            }
+
+            const auto& item = items.front();
+            const auto hasValue = trimmed.find ('=') != std::string::npos;
+            auto fullName = item.fullname();
+
+            if (section != "default")
+                fullName = section + "." + fullName;
+
+            CLI::App probe;
+            MonitorOptions ignored;
+            addMonitorOptions (probe, ignored);
+            const auto* option = fullName == item.name ? probe.get_option_no_throw ("--" + item.name) : nullptr;
+
+            if (option == nullptr)
+            {
+                if (hasValue)
+                    report (lineNumber, "unknown option \"" + fullName + "\"");
+                else
+                    report (lineNumber, "not an option: \"" + trimmed + "\"");
+
+                return {};
+            }
+
+            const auto isFlag = option->get_expected_min() == 0;
+
+            if (! hasValue && ! isFlag)
+            {
+                report (lineNumber, "no value for \"" + item.name + "\"");
+                return {};
+            }
+
+            FileOption result { lineNumber, option->get_lnames().front(), {} };
+
+            for (const auto& input : item.inputs)
+                result.arguments.push_back ("--" + result.name + "=" + (isFlag ? asFlagValue (input) : input));
+
+            if (auto why = checkAlone (result))
+            {
+                report (lineNumber, *why);
+                return {};
+            }
+
+            return result;
+        }
+
+        const juce::File file;
+        std::vector<std::string>& problems;
+    };
+
+    std::vector<const char*> toArgv (const std::vector<std::string>& arguments)
+    {
+        std::vector<const char*> argv;
+
+        for (const auto& argument : arguments)
+            argv.push_back (argument.c_str());
+
+        return argv;
+    }
+
+    /** Leaves out the file's options that need another that neither the file nor the
+        command line gives. */
+    void dropUnmetNeeds (std::vector<FileOption>& fromFile, const CLI::App& commandLine, OptionsFileReader& reader)
+    {
+        for (bool dropped = true; dropped;)
+        {
+            dropped = false;
+
+            for (auto it = fromFile.begin(); it != fromFile.end(); ++it)
+            {
+                for (const auto* needed : commandLine.get_option ("--" + it->name)->get_needs())
+                {
+                    const auto& neededName = needed->get_lnames().front();
+                    const auto inFile = std::any_of (fromFile.begin(), fromFile.end(),
+                                                     [&] (const FileOption& o) { return o.name == neededName; });
+
+                    if (needed->count() == 0 && ! inFile)
+                    {
+                        reader.report (it->line, "\"" + it->name + "\" needs \"" + neededName + "\"");
+                        fromFile.erase (it);
+                        dropped = true;
+                        break;
+                    }
+                }
+
+                if (dropped)
+                    break;
+            }
+        }
+    }
+}
+
+MonitorCommandLine readMonitorCommandLine (int argc, const char* const* argv,
+                                           const char* programName, const char* details,
+                                           const juce::File& defaultOptionsFile,
+                                           std::ostream& out)
+{
+    MonitorCommandLine result;
+
+    // First the command line alone: its own mistakes are usage errors.
+    CLI::App commandLine ("", programName);
+    commandLine.footer (details);
+    commandLine.set_version_flag ("--version", toolsVersion, "Print the version and exit");
+    addMonitorOptions (commandLine, result.options);
+
+    std::string optionsFile;
+    auto* optionsOption = commandLine.add_option ("--options", optionsFile, "Read the options from this file instead of options.ini beside the settings")
+                              ->type_name ("FILE")->configurable (false);
+    commandLine.add_flag ("--no-options", "Read no options file")->configurable (false)->excludes (optionsOption);
+    commandLine.add_flag ("--print-options", "Print the options in force, from the options file and the command line, in the file's format, and exit")
+        ->configurable (false);
+
+    if (const auto status = parseCommandLine (commandLine, argc, argv))
+    {
+        result.exitStatus = status;
+        return result;
+    }
+
+    std::vector<FileOption> fromFile;
+
+    if (commandLine.count ("--no-options") == 0)
+    {
+        const auto explicitFile = ! optionsFile.empty();
+        const auto file = explicitFile ? juce::File::getCurrentWorkingDirectory().getChildFile (optionsFile)
+                                       : defaultOptionsFile;
+        OptionsFileReader reader (file, result.problems);
+        fromFile = reader.read (explicitFile);
+
+        // The command line wins, option by option.
+        fromFile.erase (std::remove_if (fromFile.begin(), fromFile.end(),
+                                        [&] (const FileOption& o) { return commandLine.count ("--" + o.name) > 0; }),
+                        fromFile.end());
+
+        dropUnmetNeeds (fromFile, commandLine, reader);
+    }
+
+    // Then both together, the file's options first.
+    std::vector<std::string> arguments { programName };
+
+    for (const auto& option : fromFile)
+        arguments.insert (arguments.end(), option.arguments.begin(), option.arguments.end());
+
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back (argv[i]);
+
+    CLI::App combined ("", programName);
+    MonitorOptions options;
+    addMonitorOptions (combined, options);
+    combined.add_option ("--options", optionsFile)->configurable (false);
+    combined.add_flag ("--no-options")->configurable (false);
+    combined.add_flag ("--print-options")->configurable (false);
+    combined.allow_windows_style_options (false);
+
+    const CLI::App* inForce = &combined;
+
+    try
+    {
+        const auto combinedArgv = toArgv (arguments);
+        combined.parse ((int) combinedArgv.size(), combinedArgv.data());
+        result.options = options;
+    }
+    catch (const CLI::ParseError& error)
+    {
+        // Each option of the file was checked, and what it needs; should the two still
+        // not go together, the command line alone is what was asked for.
+        result.problems.push_back ("options file left out: " + std::string (error.what()));
+        inForce = &commandLine;
+    }
+
+    if (commandLine.count ("--print-options") > 0)
+    {
+        out << inForce->config_to_str (false, false);
+        result.exitStatus = 0;
+    }
+
+    return result;
+}

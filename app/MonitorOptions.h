@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+/** The monitor's options, from its command line and its options file. */
+struct MonitorOptions
+{
+    bool followInputs = false;
+    int udpPort = 0;
+    std::string bindAddress;
+    int webPort = 0;
+    std::string webBindAddress;
+    bool fullScreen = false;
+};
+
+/** What the monitor's command line and options file asked for. */
+struct MonitorCommandLine
+{
+    MonitorOptions options;
+
+    /** What was left out of the options file, and why, one line each
+        ("options.ini line 3: unknown option "wbe""). */
+    std::vector<std::string> problems;
+
+    /** Set where the program ends at once: after --help, --version or --print-options
+        (0), or a usage error of the command line (2). */
+    std::optional<int> exitStatus;
+};
+
+/** Reads the command line, and the options file that it names (--options FILE), or
+    else defaultOptionsFile unless --no-options is given.
+
+    The file is in CLI11's config format, one option a line under the command line's
+    names (web = 8080, follow-inputs = true). The command line wins over the file,
+    option by option. A missing default file is no error; a mistake in the file, or a
+    file that can't be read, leaves out what is wrong and is said in problems, and the
+    rest is used. --print-options writes the options in force to out, in the file's
+    format. Help and usage errors are written as the tools write them.
+*/
+MonitorCommandLine readMonitorCommandLine (int argc, const char* const* argv,
+                                           const char* programName, const char* details,
+                                           const juce::File& defaultOptionsFile,
+                                           std::ostream& out);

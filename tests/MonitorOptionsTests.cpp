@@ -1,0 +1,219 @@
+#include "../app/MonitorOptions.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace
+{
+    std::string describe (const MonitorOptions& o)
+    {
+        std::ostringstream out;
+        out << "udp " << o.udpPort << " bind '" << o.bindAddress << "' web " << o.webPort
+            << " web-bind '" << o.webBindAddress << "' follow " << o.followInputs << " fullscreen " << o.fullScreen;
+        return out.str();
+    }
+
+    MonitorOptions makeOptions (int udp, std::string bind, int web, std::string webBind, bool follow, bool fullScreen)
+    {
+        return { follow, udp, std::move (bind), web, std::move (webBind), fullScreen };
+    }
+
+    struct Run
+    {
+        MonitorCommandLine result;
+        std::string printed;
+    };
+
+    Run readWith (const juce::File& defaultFile, std::vector<std::string> arguments)
+    {
+        arguments.insert (arguments.begin(), "Cindravox");
+        std::vector<const char*> argv;
+
+        for (const auto& argument : arguments)
+            argv.push_back (argument.c_str());
+
+        std::ostringstream out;
+        auto result = readMonitorCommandLine ((int) argv.size(), argv.data(), "Cindravox", "", defaultFile, out);
+        return { std::move (result), out.str() };
+    }
+
+    struct Fixture
+    {
+        Fixture (const std::string& text)
+        {
+            file.replaceWithData (text.data(), text.size());
+        }
+
+        Run read (std::vector<std::string> arguments = {}) const    { return readWith (file, std::move (arguments)); }
+
+        TemporaryFolder folder;
+        juce::File file = folder.getChildFile ("options.ini");
+    };
+}
+
+TEST (MonitorOptions, TheFileAndTheCommandLineTogether)
+{
+    struct Case
+    {
+        const char* what;
+        std::string file;
+        std::vector<std::string> arguments;
+        MonitorOptions expected;
+        std::vector<std::string> problems;
+    };
+
+    const Case cases[] =
+    {
+        { "every option from the file",
+          "web = 8080\nweb-bind = 127.0.0.1\nudp = 6004\nbind = 10.0.0.20\nfollow-inputs = true\nfullscreen = true\n", {},
+          makeOptions (6004, "10.0.0.20", 8080, "127.0.0.1", true, true), {} },
+        { "quoted values, and no spaces around =",
+          "web=8080\n\"bind\" = \"10.0.0.20\"\nudp = 6004\n", {},
+          makeOptions (6004, "10.0.0.20", 8080, "", false, false), {} },
+        { "the command line wins, option by option",
+          "web = 8080\nudp = 6004\nfollow-inputs = true\n", { "--web", "9090", "--fullscreen" },
+          makeOptions (6004, "", 9090, "", true, true), {} },
+        { "a flag in the file set false",
+          "follow-inputs = false\nfullscreen\n", {},
+          makeOptions (0, "", 0, "", false, true), {} },
+        { "comments, blank lines, a [default] section and a comment after a value",
+          "# the crew view\n\n   ; and MSC over Ethernet\n[default]\nweb = 8080   # for the phones\n", {},
+          makeOptions (0, "", 8080, "", false, false), {} },
+        { "the last of two lines wins",
+          "web = 8080\nweb = 9090\n", {},
+          makeOptions (0, "", 9090, "", false, false), {} },
+        { "Notepad's byte order mark and CR LF line ends",
+          "\xef\xbb\xbfweb = 8080\r\nfullscreen = true\r\n", {},
+          makeOptions (0, "", 8080, "", false, true), {} },
+        { "an unknown name is left out, the rest used",
+          "web = 8080\n\nwbe = 9090\nudp = 6004\n", {},
+          makeOptions (6004, "", 8080, "", false, false), { "options.ini line 3: unknown option \"wbe\"" } },
+        { "an option of another section is unknown",
+          "[network]\nweb = 8080\n", {},
+          makeOptions (0, "", 0, "", false, false), { "options.ini line 2: unknown option \"network.web\"" } },
+        { "a line that is not an option",
+          "udp = 6004\nplease show the cues\n", {},
+          makeOptions (6004, "", 0, "", false, false), { "options.ini line 2: not an option: \"please show the cues\"" } },
+        { "an option without its value",
+          "web\nudp = 6004\n", {},
+          makeOptions (6004, "", 0, "", false, false), { "options.ini line 1: no value for \"web\"" } },
+        { "what only the command line takes is unknown in the file",
+          "options = other.ini\nprint-options = true\n", {},
+          makeOptions (0, "", 0, "", false, false),
+          { "options.ini line 1: unknown option \"options\"", "options.ini line 2: unknown option \"print-options\"" } },
+        { "an option that needs another missing from both",
+          "bind = 10.0.0.20\nweb = 8080\n", {},
+          makeOptions (0, "", 8080, "", false, false), { "options.ini line 1: \"bind\" needs \"udp\"" } },
+        { "an option that needs one from the command line",
+          "bind = 10.0.0.20\n", { "--udp", "6004" },
+          makeOptions (6004, "10.0.0.20", 0, "", false, false), {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        Fixture fixture (c.file);
+        const auto run = fixture.read (c.arguments);
+
+        EXPECT_FALSE (run.result.exitStatus) << c.what;
+        EXPECT_EQ (describe (run.result.options), describe (c.expected)) << c.what;
+        EXPECT_EQ (run.result.problems, c.problems) << c.what;
+    }
+}
+
+TEST (MonitorOptions, BadValuesAreLeftOutWithTheirLine)
+{
+    const char* const badLines[] = { "web = eighty", "web = 70000", "udp = 0", "bind = localhost",
+                                     "follow-inputs = maybe", "web = [8080, 9090]" };
+
+    for (const auto* bad : badLines)
+    {
+        Fixture fixture (std::string ("fullscreen = true\n") + bad + "\n");
+        const auto run = fixture.read();
+
+        EXPECT_FALSE (run.result.exitStatus) << bad;
+        EXPECT_TRUE (run.result.options.fullScreen) << bad;
+        EXPECT_EQ (run.result.options.webPort, 0) << bad;
+        EXPECT_EQ (run.result.options.udpPort, 0) << bad;
+        ASSERT_EQ (run.result.problems.size(), 1u) << bad;
+        EXPECT_EQ (run.result.problems[0].rfind ("options.ini line 2: ", 0), 0u) << run.result.problems[0];
+    }
+}
+
+TEST (MonitorOptions, WhichFileIsRead)
+{
+    TemporaryFolder folder;
+    const auto defaultFile = folder.getChildFile ("options.ini");
+    const auto otherFile = folder.getChildFile ("show.ini");
+    defaultFile.replaceWithText ("web = 8080\n");
+    otherFile.replaceWithText ("udp = 6004\n");
+
+    auto run = readWith (defaultFile, {});
+    EXPECT_EQ (run.result.options.webPort, 8080);
+
+    run = readWith (defaultFile, { "--options", otherFile.getFullPathName().toStdString() });
+    EXPECT_EQ (run.result.options.webPort, 0);
+    EXPECT_EQ (run.result.options.udpPort, 6004);
+
+    run = readWith (defaultFile, { "--no-options" });
+    EXPECT_EQ (describe (run.result.options), describe ({}));
+    EXPECT_TRUE (run.result.problems.empty());
+
+    // No options file is no mistake; one that was asked for by name is said.
+    run = readWith (folder.getChildFile ("missing.ini"), {});
+    EXPECT_FALSE (run.result.exitStatus);
+    EXPECT_TRUE (run.result.problems.empty());
+
+    run = readWith (defaultFile, { "--options", folder.getChildFile ("missing.ini").getFullPathName().toStdString(), "--web", "9090" });
+    EXPECT_FALSE (run.result.exitStatus);
+    EXPECT_EQ (run.result.options.webPort, 9090);
+    EXPECT_EQ (run.result.problems, std::vector<std::string> { "missing.ini: no such file" });
+
+    // A path that can't be read as a file: the monitor starts all the same.
+    const auto notAFile = folder.getChildFile ("folder.ini");
+    notAFile.createDirectory();
+    run = readWith (notAFile, { "--udp", "6004" });
+    EXPECT_FALSE (run.result.exitStatus);
+    EXPECT_EQ (run.result.options.udpPort, 6004);
+    EXPECT_EQ (run.result.problems, std::vector<std::string> { "folder.ini: is a folder, not an options file" });
+}
+
+TEST (MonitorOptions, TheCommandLinesOwnMistakesAreUsageErrors)
+{
+    // Even with a good file beside it.
+    Fixture fixture ("web = 8080\n");
+
+    const std::vector<std::vector<std::string>> mistakes =
+    {
+        { "--wbe", "8080" }, { "--web", "0" }, { "--bind", "10.0.0.20" }, { "--options" },
+        { "--options", "a.ini", "--no-options" }, { "--fullscreen=perhaps" }
+    };
+
+    for (const auto& arguments : mistakes)
+        EXPECT_EQ (fixture.read (arguments).result.exitStatus, 2) << arguments[0];
+
+    EXPECT_EQ (fixture.read ({ "--version" }).result.exitStatus, 0);
+}
+
+TEST (MonitorOptions, PrintedOptionsReadBackAsTheSame)
+{
+    Fixture fixture ("udp = 6004\nbind = 10.0.0.20\nwbe = 1\n");
+    const auto run = fixture.read ({ "--web", "8080", "--web-bind", "127.0.0.1", "--follow-inputs", "--fullscreen" });
+
+    ASSERT_EQ (run.result.exitStatus, std::nullopt);
+    const auto printing = fixture.read ({ "--web", "8080", "--web-bind", "127.0.0.1", "--follow-inputs", "--fullscreen", "--print-options" });
+    EXPECT_EQ (printing.result.exitStatus, 0);
+    EXPECT_NE (printing.printed.find ("web=8080"), std::string::npos) << printing.printed;
+    EXPECT_EQ (printing.printed.find ("wbe"), std::string::npos) << printing.printed;
+    EXPECT_EQ (printing.printed.find ("print-options"), std::string::npos) << printing.printed;
+
+    Fixture printed (printing.printed);
+    const auto readBack = printed.read();
+    EXPECT_TRUE (readBack.result.problems.empty());
+    EXPECT_EQ (describe (readBack.result.options), describe (run.result.options));
+    EXPECT_EQ (describe (readBack.result.options), describe (makeOptions (6004, "10.0.0.20", 8080, "127.0.0.1", true, true)));
+
+    // Nothing in force prints nothing.
+    EXPECT_EQ (readWith (fixture.folder.getChildFile ("none.ini"), { "--print-options" }).printed, "");
+}
