@@ -14,7 +14,9 @@ namespace
         "message over several lines), the output of aseqdump, or binary MIDI bytes, just\n"
         "as cindravox-decode reads them. Each message is shown as soon as it is complete.\n"
         "It takes the monitor's options: --udp adds MSC over Ethernet beside it, --web\n"
-        "shows the crew the picture and the recent messages on a read-only web page.\n"
+        "shows the crew the picture and the recent messages on a read-only web page,\n"
+        "--fullscreen fills the screen. Like the monitor, it also reads its options from\n"
+        "options.ini beside the monitor's settings.xml, unless --no-options is given.\n"
         "\n"
         "Exit status: 0 when the window is closed, 2 for a usage error.\n";
 }

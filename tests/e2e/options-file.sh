@@ -24,17 +24,8 @@ waiting=$(screenshot options-waiting)
 check "the waiting line in white at the centre" [ "$(count_pixels "$waiting" 560 635 380 30 ffffff)" -gt 200 ]
 check "nothing white above it" [ "$(count_pixels "$waiting" 500 500 500 120 ffffff)" -eq 0 ]
 # The notes: three grey lines between the waiting line (ending at y 665) and the logo.
-drawn()
-{
-    /usr/bin/convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fill black -opaque '#1c1c1c' -fill white +opaque black \
-        -format '%[fx:round(mean*w*h)]' info:
-}
-
-for line in 0 1 2; do
-    check "note $line drawn" [ "$(drawn "$waiting" 510 $((671 + line * 15)) 480 15)" -gt 300 ]
-done
-check "nothing drawn below them" [ "$(drawn "$waiting" 500 716 380 60)" -eq 0 ]
-check "the last note lies below where the cue number will be" [ "$(drawn "$waiting" 600 703 250 12)" -gt 50 ]
+check_notes_drawn "$waiting" 3
+check "the last note lies below where the cue number will be" [ "$(count_drawn "$waiting" 600 703 250 12)" -gt 50 ]
 
 check "the crew view answers at the address shown" \
     [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$webPort/")" = 200 ]
@@ -47,7 +38,7 @@ send_datagram()
 }
 
 check_go_pictures monitor options-go send_datagram
-check "the notes are gone with the first message" [ "$(drawn "$CINDRAVOX_SHOTS/options-go-settled.png" 600 703 250 12)" -eq 0 ]
+check "the notes are gone with the first message" [ "$(count_drawn "$CINDRAVOX_SHOTS/options-go-settled.png" 600 703 250 12)" -eq 0 ]
 close_window "$window" "$monitorPid"
 check "the options file is left as it was" grep -qx 'wbe = 9090' "$optionsFile"
 

@@ -20,6 +20,27 @@ count_pixels()
         -format '%[fx:round(mean*w*h)]' info:
 }
 
+# count_drawn FILE X Y WIDTH HEIGHT: how many pixels of the area differ from the dark
+# background, text of any shade and its smoothing included.
+count_drawn()
+{
+    /usr/bin/convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fill black -opaque '#1c1c1c' -fill white +opaque black \
+        -format '%[fx:round(mean*w*h)]' info:
+}
+
+# check_notes_drawn SHOT LINES: the waiting picture of a 500 x 300 window at 500, 500
+# lists that many lines under the waiting line, and nothing below them.
+check_notes_drawn()
+{
+    local line
+
+    for line in $(seq 0 $(($2 - 1))); do
+        check "note $line drawn" [ "$(count_drawn "$1" 510 $((671 + line * 15)) 480 15)" -gt 300 ]
+    done
+
+    check "nothing drawn below the notes" [ "$(count_drawn "$1" 500 $((671 + $2 * 15)) 380 $((105 - $2 * 15)))" -eq 0 ]
+}
+
 # check_waiting_picture SHOT: the screenshot shows the waiting picture of a first start,
 # a 500 x 300 window at 500, 500.
 check_waiting_picture()

@@ -6,8 +6,9 @@
 # of the message, as on Linux; the decode tool reads a binary capture holding 0x1A and
 # CR LF bytes, from a file and from standard input, and writes LF line ends. Needs
 # WINEPREFIX (scripts/wine-session.sh) and CINDRAVOX_MONITOR, CINDRAVOX_STDIN,
-# CINDRAVOX_DECODE and CINDRAVOX_SHOTS. Last, cindravox-decode.exe --web serves the page
-# and an event to curl on the host.
+# CINDRAVOX_DECODE and CINDRAVOX_SHOTS. Then cindravox-decode.exe --web serves the page
+# and an event to curl on the host. Last, the monitor takes its crew view from the
+# options file in %APPDATA% and lists the address on its waiting picture.
 source "$(dirname "$0")/../e2e/lib.sh"
 : "${WINEPREFIX:?a Wine prefix is needed}"
 start_virtual_display
@@ -85,3 +86,17 @@ exec {webInput}>&-
 check "the end of its input ends the tool" ends_within "$webPid" 20
 check "with status 0 ($status)" [ "$status" -eq 0 ]
 check "and the viewer's feed" ends_within "$curlPid" 10
+
+# The options file beside settings.xml in %APPDATA%, as Notepad writes it: its web
+# port is served, and the waiting picture lists the mistake and the address.
+optionsFile="$(dirname "$settingsFile")/options.ini"
+optionsPort=$((20000 + RANDOM % 20000))
+printf '\357\273\277web = %s\r\nweb-bind = 127.0.0.1\r\nwbe = 1\r\n' "$optionsPort" > "$optionsFile"
+rm -f "$settingsFile"
+start_monitor "$monitorExe"
+check "the options file's web port is served" \
+    timeout 30 bash -c "until [ \"\$(curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:$optionsPort/)\" = 200 ]; do sleep 0.5; done"
+optionsShot=$(screenshot windows-options)
+check_notes_drawn "$optionsShot" 2
+close_window "$window" "$monitorPid"
+rm -f "$optionsFile"
