@@ -297,9 +297,22 @@ MonitorCommandLine readMonitorCommandLine (int argc, const char* const* argv,
     commandLine.add_flag ("--print-options", "Print the options in force, from the options file and the command line, in the file's format, and exit")
         ->configurable (false);
 
-    if (const auto status = parseCommandLine (commandLine, argc, argv))
+    // What an option of the command line needs may come from the file (--web-bind
+    // with web = 8080 there), so that is checked with both together.
+    auto needsFromFile = false;
+    commandLine.allow_windows_style_options (false);
+
+    try
     {
-        result.exitStatus = status;
+        commandLine.parse (argc, argv);
+    }
+    catch (const CLI::RequiresError&)
+    {
+        needsFromFile = true;
+    }
+    catch (const CLI::ParseError& error)
+    {
+        result.exitStatus = reportCommandLineError (commandLine, error);
         return result;
     }
 
@@ -348,6 +361,12 @@ MonitorCommandLine readMonitorCommandLine (int argc, const char* const* argv,
     }
     catch (const CLI::ParseError& error)
     {
+        if (needsFromFile)
+        {
+            result.exitStatus = reportCommandLineError (commandLine, error);
+            return result;
+        }
+
         // Each option of the file was checked, and what it needs; should the two still
         // not go together, the command line alone is what was asked for.
         result.problems.push_back ("options file left out: " + std::string (error.what()));

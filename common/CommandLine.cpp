@@ -14,20 +14,27 @@ std::optional<int> parseCommandLine (CLI::App& app, int argc, const char* const*
         app.parse (argc, argv);
         return {};
     }
-    catch (const CLI::CallForHelp&)
+    catch (const CLI::ParseError& error)
+    {
+        return reportCommandLineError (app, error);
+    }
+}
+
+int reportCommandLineError (const CLI::App& app, const CLI::ParseError& error)
+{
+    if (dynamic_cast<const CLI::CallForHelp*> (&error) != nullptr)
     {
         std::cout << app.help();
         return 0;
     }
-    catch (const CLI::CallForVersion&)
+
+    if (dynamic_cast<const CLI::CallForVersion*> (&error) != nullptr)
     {
         std::cout << app.get_name() << " " << toolsVersion << "\n";
         return 0;
     }
-    catch (const CLI::ParseError& error)
-    {
-        std::cerr << app.get_name() << ": " << error.what() << "\n"
-                  << "Try '" << app.get_name() << " --help' for more information.\n";
-        return 2;
-    }
+
+    std::cerr << app.get_name() << ": " << error.what() << "\n"
+              << "Try '" << app.get_name() << " --help' for more information.\n";
+    return 2;
 }

@@ -109,6 +109,9 @@ TEST (MonitorOptions, TheFileAndTheCommandLineTogether)
         { "an option that needs one from the command line",
           "bind = 10.0.0.20\n", { "--udp", "6004" },
           makeOptions (6004, "10.0.0.20", 0, "", false, false), {} },
+        { "an option of the command line that needs one from the file",
+          "web = 8080\n", { "--web-bind", "127.0.0.1" },
+          makeOptions (0, "", 8080, "127.0.0.1", false, false), {} },
     };
 
     for (const auto& c : cases)
@@ -194,6 +197,12 @@ TEST (MonitorOptions, TheCommandLinesOwnMistakesAreUsageErrors)
         EXPECT_EQ (fixture.read (arguments).result.exitStatus, 2) << arguments[0];
 
     EXPECT_EQ (fixture.read ({ "--version" }).result.exitStatus, 0);
+
+    // What an option of the command line needs is missing from both, or was left out
+    // of the file.
+    EXPECT_EQ (fixture.read ({ "--web-bind", "127.0.0.1", "--no-options" }).result.exitStatus, 2);
+    Fixture badPartner ("udp = 70000\n");
+    EXPECT_EQ (badPartner.read ({ "--bind", "127.0.0.1" }).result.exitStatus, 2);
 }
 
 TEST (MonitorOptions, PrintedOptionsReadBackAsTheSame)
