@@ -38,6 +38,18 @@ namespace
         }
     }
 
+    /** Parses arguments, the program's name first, as the command line is parsed. */
+    void parseArguments (CLI::App& app, const std::vector<std::string>& arguments)
+    {
+        std::vector<const char*> argv;
+
+        for (const auto& argument : arguments)
+            argv.push_back (argument.c_str());
+
+        app.allow_windows_style_options (false);
+        app.parse ((int) argv.size(), argv.data());
+    }
+
     /** One option of the file, as command-line arguments (--web=8080). */
     struct FileOption
     {
@@ -56,14 +68,10 @@ namespace
 
         std::vector<std::string> arguments { "probe" };
         arguments.insert (arguments.end(), option.arguments.begin(), option.arguments.end());
-        std::vector<const char*> argv;
-
-        for (const auto& argument : arguments)
-            argv.push_back (argument.c_str());
 
         try
         {
-            probe.parse ((int) argv.size(), argv.data());
+            parseArguments (probe, arguments);
         }
         catch (const CLI::RequiresError&)
         {
@@ -235,16 +243,6 @@ namespace
         std::vector<std::string>& problems;
     };
 
-    std::vector<const char*> toArgv (const std::vector<std::string>& arguments)
-    {
-        std::vector<const char*> argv;
-
-        for (const auto& argument : arguments)
-            argv.push_back (argument.c_str());
-
-        return argv;
-    }
-
     /** Leaves out the file's options that need another that neither the file nor the
         command line gives. */
     void dropUnmetNeeds (std::vector<FileOption>& fromFile, const CLI::App& commandLine, OptionsFileReader& reader)
@@ -349,14 +347,11 @@ MonitorCommandLine readMonitorCommandLine (int argc, const char* const* argv,
     combined.add_option ("--options", optionsFile)->configurable (false);
     combined.add_flag ("--no-options")->configurable (false);
     combined.add_flag ("--print-options")->configurable (false);
-    combined.allow_windows_style_options (false);
-
     const CLI::App* inForce = &combined;
 
     try
     {
-        const auto combinedArgv = toArgv (arguments);
-        combined.parse ((int) combinedArgv.size(), combinedArgv.data());
+        parseArguments (combined, arguments);
         result.options = options;
     }
     catch (const CLI::ParseError& error)
