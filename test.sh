@@ -5,8 +5,9 @@
 # build, the real-MIDI checks of its programs in a virtual machine with the kernel's ALSA
 # sequencer (tests/alsa/guest.sh); a fourth build for Windows (MinGW-w64), whose tests
 # run under Wine, and whose programs then run under Wine in the same kind of virtual
-# machine; then builds the Debian package and checks it, unpacked, without installing it.
-# Exits non-zero if anything fails.
+# machine; a fifth build for arm64 (a Raspberry Pi), cross-compiled, whose tests run under
+# qemu-user; then builds the Debian packages for amd64 and arm64 and checks them,
+# unpacked, without installing them. Exits non-zero if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")"
 
@@ -17,6 +18,7 @@ scripts/install-deps.sh || exit 1
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
 failed=()
+version=$(sed -n 's/^project (Cindravox VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 for preset in release asan tsan; do
     echo "=== $preset"
@@ -51,11 +53,25 @@ else
     failed+=("windows (build)")
 fi
 
+echo "=== arm64 (Raspberry Pi), under qemu-user"
+if { [ -f build/arm64/CMakeCache.txt ] || cmake --preset arm64 >/dev/null; } && cmake --build --preset arm64; then
+    ctest --preset arm64 || failed+=("arm64 (tests)")
+else
+    failed+=("arm64 (build)")
+fi
+
 echo "=== package"
 if ./package.sh; then
-    CINDRAVOX_SHOTS="$PWD/build/package/screenshots" tests/package/check.sh dist/cindravox_*.deb || failed+=("package (checks)")
+    CINDRAVOX_SHOTS="$PWD/build/package/screenshots" tests/package/check.sh "dist/cindravox_${version}_amd64.deb" || failed+=("package (checks)")
 else
     failed+=("package (build)")
+fi
+
+echo "=== arm64 package"
+if ./package.sh --arch arm64; then
+    tests/package/check-arm64.sh "dist/cindravox_${version}_arm64.deb" || failed+=("arm64 package (checks)")
+else
+    failed+=("arm64 package (build)")
 fi
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -28,6 +28,13 @@ packages=(
     # the real-MIDI checks: a virtual machine with the kernel's ALSA sequencer, and
     # the ALSA tools that drive it (its kernel and busybox are unpacked, not installed)
     qemu-system-x86 alsa-utils
+    # the Raspberry Pi build: Debian's arm64 cross compiler, the arm64 libraries beside
+    # the host's (multiarch), qemu-user to run what it builds, and systemd-analyze for
+    # the package's service
+    g++-aarch64-linux-gnu libasound2-dev:arm64 libfreetype-dev:arm64 libx11-dev:arm64
+    libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64
+    libpng-dev:arm64 libjpeg-dev:arm64 libgtest-dev:arm64 libbenchmark-dev:arm64
+    libboost-dev:arm64 qemu-user-static systemd
 )
 
 missing=()
@@ -49,5 +56,11 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+
+# The arm64 libraries come from the same archive, once dpkg knows the architecture.
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    "${sudo[@]}" dpkg --add-architecture arm64
+fi
+
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

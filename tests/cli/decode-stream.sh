@@ -49,7 +49,7 @@ check "--version" [ "$("$decode" --version)" = "cindravox-decode 1.0.0" ]
 check "cindravox-stdin --version" [ "$("$CINDRAVOX_STDIN" --version)" = "cindravox-stdin 1.0.0" ]
 check "cindravox-stdin --help" bash -c "'$CINDRAVOX_STDIN' --help | grep -q '^Usage: cindravox-stdin'"
 set +e
-"$CINDRAVOX_STDIN" --fullscreen 2> /dev/null
+"$CINDRAVOX_STDIN" --kiosk 2> /dev/null
 status=$?
 set -e
 check "cindravox-stdin with an unknown option: status 2" [ "$status" -eq 2 ]
