@@ -2,8 +2,10 @@
 # Installs what is missing and writes Cindravox's packages into dist/:
 #   ./package.sh             the Debian package, cindravox_VERSION_ARCH.deb: a Release
 #                            build of the three programs with Debian's hardening flags,
-#                            stripped, with the desktop entry, icons, metainfo, man pages
-#                            and docs, through CPack;
+#                            stripped, with the desktop entry, icons, metainfo, man pages,
+#                            docs and the crew view's service, through CPack;
+#   ./package.sh --arch arm64  the same for arm64 (a Raspberry Pi with a 64-bit OS),
+#                            cross-compiled, its dependencies computed for arm64;
 #   ./package.sh --windows   Cindravox-VERSION-win64.zip: the three static .exe files of
 #                            the Windows build, the licence and a short read-me.
 set -euo pipefail
@@ -35,14 +37,28 @@ if [ "${1:-}" = "--windows" ]; then
     exit 0
 fi
 
-# Debian's hardening flags (fortify, stack protector, relro and now, PIE). CMake reads
-# no CPPFLAGS, so the preprocessor's are passed with the compilers'.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-eval "$(dpkg-buildflags --export=sh)"
+# The package's architecture: this machine's, or arm64 (--arch arm64), cross-compiled
+# for a Raspberry Pi with Debian's aarch64 compiler and arm64 libraries.
+arch=$(dpkg --print-architecture)
+preset=package
+
+if [ "${1:-}" = "--arch" ]; then
+    case "${2:-}" in
+        "$arch") ;;
+        arm64) arch=arm64; preset=package-arm64 ;;
+        *) echo "package.sh: no build for architecture '${2:-}' (amd64 or arm64)" >&2; exit 2 ;;
+    esac
+fi
+
+# Debian's hardening flags for that architecture (fortify, stack protector, relro and
+# now, PIE). CMake reads no CPPFLAGS, so the preprocessor's are passed with the
+# compilers'. dpkg-shlibdeps, run by CPack, computes the dependencies for DEB_HOST_ARCH.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_HOST_ARCH="$arch"
+eval "$(dpkg-architecture -a"$arch" -c dpkg-buildflags --export=sh 2>/dev/null)"
 export CFLAGS="$CPPFLAGS $CFLAGS" CXXFLAGS="$CPPFLAGS $CXXFLAGS"
 
-[ -f build/package/CMakeCache.txt ] || cmake --preset package >/dev/null
-cmake --build --preset package
-(cd build/package && cpack >/dev/null)
+[ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
+(cd "build/$preset" && cpack >/dev/null)
 
-ls dist/cindravox_*.deb
+ls "dist/cindravox_${version}_$arch.deb"

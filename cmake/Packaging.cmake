@@ -14,6 +14,10 @@ install (CODE "
 install (TARGETS cindravox-decode cindravox-stdin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install (FILES ${resources}/linux/${CINDRAVOX_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# The crew view as a service, for a machine without a display; never enabled by the
+# package itself.
+install (FILES ${resources}/linux/cindravox-crew-view.service DESTINATION lib/systemd/system)
 install (FILES ${resources}/linux/${CINDRAVOX_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install (FILES ${resources}/icons/cindravox.svg
          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${CINDRAVOX_APP_ID}.svg)
@@ -69,8 +73,16 @@ others: the device id, the command format, the command and, for a GO, the
 cue number, list and path. The window flashes green on every arrival.
 
 cindravox-decode prints the same for captures, live streams and the
-machine's MIDI inputs, with time stamps, for a log of the show.")
+machine's MIDI inputs, with time stamps, for a log of the show. A systemd
+service, installed disabled, serves the crew view's web page from a
+machine without a display.")
 set (CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+# A cross build is packaged for the architecture it was built for (arm64 for a
+# Raspberry Pi), not the machine's; dpkg-shlibdeps follows DEB_HOST_ARCH (package.sh).
+if (CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set (CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
 set (CPACK_DEBIAN_PACKAGE_SECTION sound)
 set (CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian package that ./package.sh wrote, without installing it: lintian, the
-# desktop entry and metainfo validators, the icons and man pages, and the unpacked
+# desktop entry and metainfo validators, the icons and man pages, the crew view's
+# service (systemd-analyze verify), and the unpacked
 # programs themselves: cindravox-decode on a message, and the monitor's window coming up
 # and closing with status 0 on a virtual display.
 # Usage: tests/package/check.sh dist/cindravox_VERSION_ARCH.deb
@@ -35,6 +36,8 @@ for page in cindravox cindravox-decode cindravox-stdin; do
     [ -z "$warnings" ] || { echo "FAIL: man page $page: $warnings" >&2; exit 1; }
 done
 echo "ok: man pages"
+
+"$here/verify-service.sh" "$unpacked"
 
 decoded=$(echo "F0 7F 01 02 01 01 31 2E 35 00 32 F7" | "$usr/bin/cindravox-decode")
 [ "$decoded" = "Id: 1 | Lighting | Go | List:2 | 1.5" ] || { echo "FAIL: the unpacked cindravox-decode printed '$decoded'" >&2; exit 1; }
