@@ -100,5 +100,9 @@ int runMonitor (int argc, const char** argv, const char* programName, const char
     juce::JUCEApplicationBase::createInstance = [] { return pendingApplication(); };
 
     // On Windows, JUCE takes the command line from the system itself.
-    return juce::JUCEApplicationBase::main (JUCE_MAIN_FUNCTION_ARGS);
+    const auto status = juce::JUCEApplicationBase::main (JUCE_MAIN_FUNCTION_ARGS);
+
+    // What it held goes now, not among the statics at exit, after JUCE's leak check.
+    pendingApplication = nullptr;
+    return status;
 }
