@@ -4,7 +4,6 @@
 
 #include <BinaryData.h>
 
-#include <optional>
 
 namespace
 {
@@ -33,12 +32,7 @@ MainComponent::MainComponent (MonitorSources sources, MonitorDisplay display)
 MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce::File& settingsFile,
                               MonitorSources sources, MonitorDisplay display)
     : midiPorts (std::move (ports)),
-      midiInputs (*midiPorts, [this] (const juce::String& inputName, const juce::MidiMessage& message)
-                              {
-                                  handleIncomingMidiMessage (message, inputName);
-                              }),
-      followInputs (sources.followInputs),
-      udp (std::move (sources.udp)),
+      inputs (*midiPorts, sources.followInputs, std::move (sources.udp)),
       crewView (std::move (sources.crewView)),
       fullScreen (display.fullScreen),
       notes (std::move (display.notes)),
@@ -68,13 +62,7 @@ MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce:
 
     getTopLevelComponent()->setBounds (fullScreen && ! fullScreenArea.isEmpty() ? fullScreenArea : bounds);
 
-    midiInputs.openAll();
-
-    if (udp != nullptr)
-        datagrams = std::make_unique<DatagramListener> (*udp, [this] (const juce::String& sender, const juce::MidiMessage& message)
-                                                              {
-                                                                  handleIncomingNetworkMessage (message, sender);
-                                                              });
+    inputs.open();
 
     if (fullScreen)
         setMouseCursor (juce::MouseCursor::NoCursor);
@@ -87,10 +75,7 @@ MainComponent::~MainComponent()
 {
     frameWatch.stop();
 
-    // Closing an input waits for a delivery that is still running, and stopping the
-    // listener for its thread, so both go before the queues they deliver into.
-    midiInputs.closeAll();
-    datagrams = nullptr;
+    inputs.close();
 
     // The saved geometry is the framed window's, for the next start without full screen.
     if (! fullScreen)
@@ -150,17 +135,21 @@ void MainComponent::fitWindow (juce::Component& window, juce::BorderSize<int> fr
 
 void MainComponent::handleIncomingMidiMessage (const juce::MidiMessage& message, const juce::String& inputName)
 {
-    midiQueue.push (message, inputName);
+    inputs.handleIncomingMidiMessage (message, inputName);
 }
 
 void MainComponent::handleIncomingNetworkMessage (const juce::MidiMessage& message, const juce::String& sender)
 {
-    networkQueue.push (message, sender);
+    inputs.handleIncomingNetworkMessage (message, sender);
 }
 
 void MainComponent::timerCallback()
 {
-    auto changed = decodeArrivals();
+    auto changed = false;
+    inputs.takeArrivals ([this, &changed] (const MessageQueue::Arrival& arrival)
+                         {
+                             changed = decode (arrival) || changed;
+                         });
 
     // What a tick brings goes to the page's viewers in one hand-over, and so to each
     // viewer in one write.
@@ -171,12 +160,7 @@ void MainComponent::timerCallback()
     }
 
     hideRestingPointer();
-
-    if (followInputs && --ticksToNextInputLook <= 0)
-    {
-        midiInputs.follow();
-        ticksToNextInputLook = ticksBetweenInputLooks;
-    }
+    inputs.tick();
 
     if (flashCountdown > 0)
     {
@@ -187,31 +171,6 @@ void MainComponent::timerCallback()
 
     if (changed)
         paintRequestedAreasNow();
-}
-
-bool MainComponent::decodeArrivals()
-{
-    // The two hand-overs are merged in the order of arrival, so that the picture ends
-    // on the message that came last, whichever way it came.
-    auto changed = false;
-    std::optional<MessageQueue::Arrival> fromMidi, fromNetwork;
-
-    for (;;)
-    {
-        if (! fromMidi && midiQueue.getNumReady() > 0)
-            fromMidi = midiQueue.pop();
-
-        if (! fromNetwork && networkQueue.getNumReady() > 0)
-            fromNetwork = networkQueue.pop();
-
-        if (! fromMidi && ! fromNetwork)
-            return changed;
-
-        auto& next = ! fromNetwork || (fromMidi && fromMidi->message.getTimeStamp() <= fromNetwork->message.getTimeStamp())
-                         ? fromMidi : fromNetwork;
-        changed = decode (*next) || changed;
-        next.reset();
-    }
 }
 
 bool MainComponent::decode (const MessageQueue::Arrival& arrival)

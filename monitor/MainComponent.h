@@ -1,9 +1,7 @@
 #pragma once
 
 #include "CrewView.h"
-#include "DatagramListener.h"
-#include "InputFollower.h"
-#include "MessageQueue.h"
+#include "MonitorInputs.h"
 #include "MscInfo.h"
 #include "ScaledLogo.h"
 #include "SettingsFile.h"
@@ -35,11 +33,11 @@ struct MonitorDisplay
     juce::StringArray notes;
 };
 
-/** The monitor: the window's content, the receiver of every MIDI input and the decoding timer.
+/** The monitor: the window's content and the decoding timer.
 
-    MIDI arrives on the MIDI thread and goes into midiQueue, MSC over Ethernet on the
-    network thread into networkQueue; everything else, from decoding to painting and
-    the settings file, happens on the message thread.
+    Its inputs (MonitorInputs) hand what they receive on their own threads to the
+    message thread; everything else, from decoding to painting and the settings file,
+    happens on the message thread.
 */
 class MainComponent final : public juce::Component,
                             public juce::Timer
@@ -49,7 +47,7 @@ public:
     static constexpr int flashTicks = 25;
 
     /** How often, when following inputs, the list of MIDI inputs is looked at. */
-    static constexpr int ticksBetweenInputLooks = 10;
+    static constexpr int ticksBetweenInputLooks = MonitorInputs::ticksBetweenInputLooks;
 
     /** Opens every MIDI input of the machine and the user's settings file. */
     explicit MainComponent (MonitorSources sources = {}, MonitorDisplay display = {});
@@ -78,10 +76,9 @@ public:
     int getFlashCountdown() const noexcept                          { return flashCountdown; }
     bool hasSeenMessage() const noexcept                            { return messageSeen; }
     bool isFullScreen() const noexcept                              { return fullScreen; }
-    juce::StringArray getMidiInputNames() const                     { return midiInputs.getNames(); }
+    juce::StringArray getMidiInputNames() const                     { return inputs.getMidiInputNames(); }
 
 private:
-    bool decodeArrivals();
     bool decode (const MessageQueue::Arrival& arrival);
     void paintRequestedAreasNow();
     void placeWindow (juce::Component& window);
@@ -89,15 +86,7 @@ private:
     void hideRestingPointer();
 
     std::unique_ptr<MidiInputPorts> midiPorts;
-    InputFollower midiInputs;
-    const bool followInputs;
-    int ticksToNextInputLook = ticksBetweenInputLooks;
-    MessageQueue midiQueue;
-
-    // The network has a hand-over of its own, so that each queue keeps one writer.
-    std::unique_ptr<UdpReceiver> udp;
-    MessageQueue networkQueue;
-    std::unique_ptr<DatagramListener> datagrams;
+    MonitorInputs inputs;
 
     std::unique_ptr<CrewView> crewView;
     std::vector<CrewView::Message> toPublish;

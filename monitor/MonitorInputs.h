@@ -1,0 +1,65 @@
+#pragma once
+
+#include "DatagramListener.h"
+#include "InputFollower.h"
+#include "MessageQueue.h"
+
+#include <functional>
+
+/** Every input of the monitor, and the hand-over of what they receive to the message
+    thread: the MIDI inputs with their follower, and MSC over Ethernet.
+
+    Each source delivers on a thread of its own into a queue of its own, so that each
+    queue keeps one writer and one reader. takeArrivals() merges the queues in the order
+    of arrival, so that the picture ends on the message that came last, whichever way it
+    came. Everything but the deliveries happens on the message thread.
+*/
+class MonitorInputs
+{
+public:
+    /** How often, when following inputs, the list of MIDI inputs is looked at, in ticks. */
+    static constexpr int ticksBetweenInputLooks = 10;
+
+    /** Opens nothing yet; ports must outlive the inputs. udp may be null. */
+    MonitorInputs (MidiInputPorts& ports, bool followInputs, std::unique_ptr<UdpReceiver> udp);
+
+    /** Stops every delivery before the queues go. */
+    ~MonitorInputs();
+
+    /** Opens every MIDI input there is, and starts listening on the network. */
+    void open();
+
+    /** Stops and closes every input; returns once no delivery is running. */
+    void close();
+
+    using Handler = std::function<void (const MessageQueue::Arrival&)>;
+
+    /** Hands each message that arrived since the last call to handle, in the order of
+        arrival, each with its source. */
+    void takeArrivals (const Handler& handle);
+
+    /** Called on every tick: when following, looks at the MIDI inputs now and then. */
+    void tick();
+
+    juce::StringArray getMidiInputNames() const     { return midiInputs.getNames(); }
+
+    // Called on the MIDI thread, with the name of the input.
+    void handleIncomingMidiMessage (const juce::MidiMessage& message, const juce::String& inputName);
+
+    // Called on the network thread, with a message stamped on the clock of the MIDI
+    // inputs and the address of its sender.
+    void handleIncomingNetworkMessage (const juce::MidiMessage& message, const juce::String& sender);
+
+private:
+    InputFollower midiInputs;
+    const bool followInputs;
+    int ticksToNextInputLook = ticksBetweenInputLooks;
+    MessageQueue midiQueue;
+
+    // The network has a hand-over of its own, so that each queue keeps one writer.
+    std::unique_ptr<UdpReceiver> udp;
+    MessageQueue networkQueue;
+    std::unique_ptr<DatagramListener> datagrams;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MonitorInputs)
+};

@@ -1,0 +1,166 @@
+#include "FakeMidiLayer.h"
+#include "MonitorInputs.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    const auto stop = makeMessage ({ 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x02, 0xf7 });
+
+    // A Go whose cue number is its arrival time, in seconds.
+    juce::MidiMessage goAt (double time)
+    {
+        const auto cue = juce::String (time, 1);
+        juce::MemoryBlock bytes;
+        const juce::uint8 header[] = { 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01 };
+        bytes.append (header, sizeof (header));
+        bytes.append (cue.toRawUTF8(), cue.getNumBytesAsUTF8());
+        bytes.append ("\xf7", 1);
+        return juce::MidiMessage (bytes.getData(), (int) bytes.getSize(), time);
+    }
+
+    // Inputs on stand-in ports; the message thread's part is called by hand.
+    struct Inputs
+    {
+        explicit Inputs (juce::StringArray names = { "one" }, bool follow = false)
+            : layer (std::move (names)), ports (layer.createPorts()), inputs (*ports, follow, nullptr)
+        {
+            inputs.open();
+        }
+
+        void deliver (const juce::MidiMessage& message, int port = 0)
+        {
+            layer.send (port, message);
+            layer.waitUntilDelivered();
+        }
+
+        std::vector<MessageQueue::Arrival> take()
+        {
+            std::vector<MessageQueue::Arrival> arrivals;
+            inputs.takeArrivals ([&] (const MessageQueue::Arrival& arrival) { arrivals.push_back (arrival); });
+            return arrivals;
+        }
+
+        void tick (int numTicks)
+        {
+            for (int i = 0; i < numTicks; ++i)
+                inputs.tick();
+        }
+
+        FakeMidiLayer layer;
+        std::unique_ptr<MidiInputPorts> ports;
+        MonitorInputs inputs;
+    };
+}
+
+TEST (MonitorInputs, MidiAndNetworkArrivalsAreTakenInTheOrderOfArrival)
+{
+    // The arrival times, in seconds, of the messages that each hand-over brings in one
+    // tick: they are taken oldest first, whichever way they came.
+    struct Case
+    {
+        std::vector<double> midi, network;
+        std::vector<double> taken;
+    };
+
+    const Case cases[] = {
+        { { 1.0 },           { 2.0 },           { 1.0, 2.0 } },
+        { { 2.0 },           { 1.0 },           { 1.0, 2.0 } },
+        { { 1.0, 3.0 },      { 2.0 },           { 1.0, 2.0, 3.0 } },
+        { { 2.0 },           { 1.0, 3.0 },      { 1.0, 2.0, 3.0 } },
+        { { 1.0, 2.0, 3.0 }, { 1.5, 2.5 },      { 1.0, 1.5, 2.0, 2.5, 3.0 } },
+        { { 1.5, 2.5 },      { 1.0, 2.0, 3.0 }, { 1.0, 1.5, 2.0, 2.5, 3.0 } },
+        { {},                { 4.0, 5.0 },      { 4.0, 5.0 } },
+        { { 4.0, 5.0 },      {},                { 4.0, 5.0 } },
+        { { 2.0 },           { 2.0 },           { 2.0, 2.0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Inputs inputs;
+
+        for (auto time : c.midi)
+            inputs.deliver (goAt (time));
+
+        for (auto time : c.network)
+            inputs.inputs.handleIncomingNetworkMessage (goAt (time), "10.0.0.10");
+
+        std::vector<double> taken;
+        juce::StringArray sources;
+
+        for (const auto& arrival : inputs.take())
+        {
+            taken.push_back (arrival.message.getTimeStamp());
+            sources.add (arrival.source);
+        }
+
+        const auto trace = "MIDI " + ::testing::PrintToString (c.midi) + ", network " + ::testing::PrintToString (c.network);
+        EXPECT_EQ (taken, c.taken) << trace;
+        EXPECT_EQ (sources.size(), (int) c.taken.size()) << trace;
+
+        for (const auto& source : sources)
+            EXPECT_TRUE (source == "one" || source == "10.0.0.10") << source;
+
+        // Each arrival is taken once.
+        EXPECT_TRUE (inputs.take().empty()) << trace;
+    }
+}
+
+TEST (MonitorInputs, FollowsInputsThatComeAndGoOnlyWhenAsked)
+{
+    for (const auto follow : { false, true })
+    {
+        SCOPED_TRACE (follow ? "following" : "not following");
+        Inputs inputs ({ "first" }, follow);
+
+        const auto later = inputs.layer.plugIn ("later");
+        inputs.tick (MonitorInputs::ticksBetweenInputLooks);
+        EXPECT_EQ (inputs.layer.isStarted (later), follow);
+
+        // The input that was there at the start is kept either way.
+        inputs.deliver (stop, 0);
+        auto taken = inputs.take();
+        ASSERT_EQ (taken.size(), 1u);
+        EXPECT_EQ (taken[0].source, "first");
+
+        if (! follow)
+        {
+            EXPECT_EQ (inputs.inputs.getMidiInputNames(), juce::StringArray ({ "first" }));
+            continue;
+        }
+
+        inputs.deliver (goAt (1.0), later);
+        taken = inputs.take();
+        ASSERT_EQ (taken.size(), 1u);
+        EXPECT_EQ (taken[0].source, "later");
+
+        // Unplugged, it is closed; plugged in again, it is opened again.
+        inputs.layer.unplug (later);
+        inputs.tick (MonitorInputs::ticksBetweenInputLooks);
+        EXPECT_FALSE (inputs.layer.isOpen (later));
+        EXPECT_EQ (inputs.inputs.getMidiInputNames(), juce::StringArray ({ "first" }));
+
+        const auto again = inputs.layer.plugIn ("later");
+        inputs.tick (MonitorInputs::ticksBetweenInputLooks - 1);
+        EXPECT_FALSE (inputs.layer.isStarted (again)) << "looked before its time";
+        inputs.tick (1);
+        ASSERT_TRUE (inputs.layer.isStarted (again));
+
+        inputs.deliver (stop, again);
+        taken = inputs.take();
+        ASSERT_EQ (taken.size(), 1u);
+        EXPECT_EQ (taken[0].source, "later");
+        EXPECT_EQ (inputs.inputs.getMidiInputNames(), juce::StringArray ({ "first", "later" }));
+    }
+}
+
+TEST (MonitorInputs, ClosingStopsEveryDelivery)
+{
+    Inputs inputs ({ "first", "second" });
+    inputs.inputs.close();
+
+    EXPECT_FALSE (inputs.layer.isOpen (0));
+    EXPECT_FALSE (inputs.layer.isOpen (1));
+    EXPECT_TRUE (inputs.inputs.getMidiInputNames().isEmpty());
+}
