@@ -24,6 +24,25 @@ namespace
         app.add_flag ("--fullscreen", options.fullScreen, "Fill the screen, with no frame, and hide the mouse pointer while it rests over the window");
     }
 
+    /** The command line's own options, never read from the file. */
+    void addCommandLineOnlyOptions (CLI::App& app, std::string& optionsFile)
+    {
+        auto* optionsOption = app.add_option ("--options", optionsFile, "Read the options from this file instead of options.ini beside the settings")
+                                  ->type_name ("FILE")->configurable (false);
+        app.add_flag ("--no-options", "Read no options file")->configurable (false)->excludes (optionsOption);
+        app.add_flag ("--print-options", "Print the options in force, from the options file and the command line, in the file's format, and exit")
+            ->configurable (false);
+    }
+
+    /** An app with the options that the file may hold, to look them up and try them. */
+    struct Probe
+    {
+        Probe()     { addMonitorOptions (app, ignored); }
+
+        CLI::App app;
+        MonitorOptions ignored;
+    };
+
     /** A flag's value as the command line sets it (yes, on, 1: true), so that it is
         printed back as such; one that is no flag value is left as it is, to be refused. */
     std::string asFlagValue (const std::string& value)
@@ -62,16 +81,13 @@ namespace
         is left out, or nothing. What it needs beside it is checked with the others. */
     std::optional<std::string> checkAlone (const FileOption& option)
     {
-        CLI::App probe;
-        MonitorOptions ignored;
-        addMonitorOptions (probe, ignored);
-
+        Probe probe;
         std::vector<std::string> arguments { "probe" };
         arguments.insert (arguments.end(), option.arguments.begin(), option.arguments.end());
 
         try
         {
-            parseArguments (probe, arguments);
+            parseArguments (probe.app, arguments);
         }
         catch (const CLI::RequiresError&)
         {
@@ -202,10 +218,8 @@ namespace
             if (section != "default")
                 fullName = section + "." + fullName;
 
-            CLI::App probe;
-            MonitorOptions ignored;
-            addMonitorOptions (probe, ignored);
-            const auto* option = fullName == item.name ? probe.get_option_no_throw ("--" + item.name) : nullptr;
+            Probe probe;
+            const auto* option = fullName == item.name ? probe.app.get_option_no_throw ("--" + item.name) : nullptr;
 
             if (option == nullptr)
             {
@@ -289,11 +303,7 @@ MonitorCommandLine readMonitorCommandLine (int argc, const char* const* argv,
     addMonitorOptions (commandLine, result.options);
 
     std::string optionsFile;
-    auto* optionsOption = commandLine.add_option ("--options", optionsFile, "Read the options from this file instead of options.ini beside the settings")
-                              ->type_name ("FILE")->configurable (false);
-    commandLine.add_flag ("--no-options", "Read no options file")->configurable (false)->excludes (optionsOption);
-    commandLine.add_flag ("--print-options", "Print the options in force, from the options file and the command line, in the file's format, and exit")
-        ->configurable (false);
+    addCommandLineOnlyOptions (commandLine, optionsFile);
 
     // What an option of the command line needs may come from the file (--web-bind
     // with web = 8080 there), so that is checked with both together.
@@ -344,9 +354,7 @@ MonitorCommandLine readMonitorCommandLine (int argc, const char* const* argv,
     CLI::App combined ("", programName);
     MonitorOptions options;
     addMonitorOptions (combined, options);
-    combined.add_option ("--options", optionsFile)->configurable (false);
-    combined.add_flag ("--no-options")->configurable (false);
-    combined.add_flag ("--print-options")->configurable (false);
+    addCommandLineOnlyOptions (combined, optionsFile);
     const CLI::App* inForce = &combined;
 
     try

@@ -4,7 +4,6 @@
 
 #include <BinaryData.h>
 
-
 namespace
 {
     // The main display comes first.
@@ -60,7 +59,7 @@ MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce:
         if (auto* screen = juce::Desktop::getInstance().getDisplays().getDisplayForRect (bounds))
             fullScreenArea = screen->totalArea;
 
-    getTopLevelComponent()->setBounds (fullScreen && ! fullScreenArea.isEmpty() ? fullScreenArea : bounds);
+    getTopLevelComponent()->setBounds (getWindowArea (bounds));
 
     inputs.open();
 
@@ -104,7 +103,12 @@ void MainComponent::parentHierarchyChanged()
 
 void MainComponent::placeWindow (juce::Component& window)
 {
-    window.setBounds (fullScreen && ! fullScreenArea.isEmpty() ? fullScreenArea : juce::Rectangle<int> (restoreX, restoreY, getWidth(), getHeight()));
+    window.setBounds (getWindowArea ({ restoreX, restoreY, getWidth(), getHeight() }));
+}
+
+juce::Rectangle<int> MainComponent::getWindowArea (juce::Rectangle<int> framed) const
+{
+    return fullScreenArea.isEmpty() ? framed : fullScreenArea;
 }
 
 void MainComponent::mouseMove (const juce::MouseEvent&)
@@ -131,16 +135,6 @@ void MainComponent::fitWindow (juce::Component& window, juce::BorderSize<int> fr
 
     if (window.getBounds() != fitted)
         window.setBounds (fitted);
-}
-
-void MainComponent::handleIncomingMidiMessage (const juce::MidiMessage& message, const juce::String& inputName)
-{
-    inputs.handleIncomingMidiMessage (message, inputName);
-}
-
-void MainComponent::handleIncomingNetworkMessage (const juce::MidiMessage& message, const juce::String& sender)
-{
-    inputs.handleIncomingNetworkMessage (message, sender);
 }
 
 void MainComponent::timerCallback()

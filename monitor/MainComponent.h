@@ -46,9 +46,6 @@ public:
     static constexpr int timerPeriodMs = 50;
     static constexpr int flashTicks = 25;
 
-    /** How often, when following inputs, the list of MIDI inputs is looked at. */
-    static constexpr int ticksBetweenInputLooks = MonitorInputs::ticksBetweenInputLooks;
-
     /** Opens every MIDI input of the machine and the user's settings file. */
     explicit MainComponent (MonitorSources sources = {}, MonitorDisplay display = {});
 
@@ -63,13 +60,6 @@ public:
     void parentHierarchyChanged() override;
     void mouseMove (const juce::MouseEvent&) override;
 
-    // Called on the MIDI thread, with the name of the input.
-    void handleIncomingMidiMessage (const juce::MidiMessage& message, const juce::String& inputName = {});
-
-    // Called on the network thread, with a message stamped on the clock of the MIDI
-    // inputs and the address of its sender.
-    void handleIncomingNetworkMessage (const juce::MidiMessage& message, const juce::String& sender = {});
-
     void timerCallback() override;
 
     const MscInfo& getLastMsc() const noexcept                      { return lastMsc; }
@@ -82,6 +72,7 @@ private:
     bool decode (const MessageQueue::Arrival& arrival);
     void paintRequestedAreasNow();
     void placeWindow (juce::Component& window);
+    juce::Rectangle<int> getWindowArea (juce::Rectangle<int> framed) const;
     void fitWindow (juce::Component& window, juce::BorderSize<int> frame);
     void hideRestingPointer();
 
@@ -106,7 +97,7 @@ private:
     std::unique_ptr<SettingsFile> properties;
     int restoreX = 0;
     int restoreY = 0;
-    juce::Rectangle<int> fullScreenArea;
+    juce::Rectangle<int> fullScreenArea;    // empty unless full screen
 
     juce::Image logoImage;
     ScaledLogo scaledLogo;
