@@ -1,5 +1,6 @@
 #include "MonitorMain.h"
 #include "MonitorOptions.h"
+#include "ShowLogFolder.h"
 #include "WindowSettings.h"
 
 #include <cstring>
@@ -50,18 +51,44 @@ namespace
                 notes.add ("MSC over Ethernet on " + description);
         }
 
+        std::unique_ptr<ShowLogWriter> log;
+
+        if (! options.noLog)
+        {
+            const auto folder = options.logFolder.empty() ? ShowLogFolder::getDefault()
+                                                          : juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (options.logFolder.c_str()));
+            std::string reason;
+            log = ShowLogWriter::open (folder, reason);
+
+            // The window is worth having all the same.
+            if (log == nullptr)
+                notes.addProblem (programName, "show log " + (options.logFolder.empty() ? folder.getFullPathName().toStdString() : options.logFolder) + ": " + reason);
+            else
+                std::cerr << programName << ": show log in " << folder.getFullPathName() << std::endl;
+        }
+
+        // The crew view's history goes on from what the log kept.
+        auto start = PublisherStart::read (log.get());
+        std::unique_ptr<CrewView> crewView;
+
         if (options.webPort != 0)
         {
             std::string reason;
-            sources.crewView = CrewView::open (options.webPort, options.webBindAddress, reason);
+            crewView = CrewView::open (options.webPort, options.webBindAddress, reason, {},
+                                       { std::move (start.kept), start.firstId, log != nullptr ? log->getFolder() : juce::File() });
 
-            if (sources.crewView == nullptr)
+            if (crewView == nullptr)
                 notes.addProblem (programName, CrewView::describe (options.webPort, options.webBindAddress) + ": " + reason);
             else
-                for (const auto& url : sources.crewView->getUrls())
+                for (const auto& url : crewView->getUrls())
                     notes.add ("web view on " + url);
         }
 
+        sources.publisher = std::make_unique<Publisher> (std::move (crewView), std::move (log), start.firstId,
+                                                         [programName] (const std::string& notice)
+                                                         {
+                                                             std::cerr << programName << ": " << notice << std::endl;
+                                                         });
         return sources;
     }
 }

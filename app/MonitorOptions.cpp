@@ -22,6 +22,9 @@ namespace
             ->type_name ("ADDRESS")->check (CLI::ValidIPV4)->needs (webOption);
         app.add_flag ("--follow-inputs", options.followInputs, "Open the MIDI inputs that appear while the monitor runs, and close those that go away");
         app.add_flag ("--fullscreen", options.fullScreen, "Fill the screen, with no frame, and hide the mouse pointer while it rests over the window");
+        app.add_option ("--log", options.logFolder, "Write the show log in this folder instead of the system's usual place for logs")
+            ->type_name ("DIR");
+        app.add_flag ("--no-log", options.noLog, "Write no show log (wins over --log)");
     }
 
     /** The command line's own options, never read from the file. */

@@ -15,6 +15,10 @@ struct MonitorOptions
     int webPort = 0;
     std::string webBindAddress;
     bool fullScreen = false;
+
+    /** The show log's folder; the system's usual place for logs where empty. */
+    std::string logFolder;
+    bool noLog = false;
 };
 
 /** What the monitor's command line and options file asked for. */

@@ -32,7 +32,7 @@ MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce:
                               MonitorSources sources, MonitorDisplay display)
     : midiPorts (std::move (ports)),
       inputs (*midiPorts, sources.followInputs, std::move (sources.udp)),
-      crewView (std::move (sources.crewView)),
+      publisher (std::move (sources.publisher)),
       fullScreen (display.fullScreen),
       notes (std::move (display.notes)),
       frameWatch ([this] (juce::Component& window, juce::BorderSize<int> frame)
@@ -145,11 +145,11 @@ void MainComponent::timerCallback()
                              changed = decode (arrival) || changed;
                          });
 
-    // What a tick brings goes to the page's viewers in one hand-over, and so to each
-    // viewer in one write.
+    // What a tick brings goes on in one hand-over: one write to the log, and one to
+    // each of the page's viewers.
     if (! toPublish.empty())
     {
-        crewView->publish (std::move (toPublish));
+        publisher->publish (std::move (toPublish));
         toPublish.clear();
     }
 
@@ -173,14 +173,15 @@ bool MainComponent::decode (const MessageQueue::Arrival& arrival)
 
     if (auto msc = decodeMsc (message.getRawData(), message.getRawDataSize()))
     {
-        if (crewView != nullptr)
+        if (publisher != nullptr)
         {
-            // Stamped in seconds of the millisecond counter; the page wants the time of day.
-            // A stamp on some other clock is taken as now.
+            // Stamped in seconds of the millisecond counter; the log and the page want the
+            // time of day. A stamp on some other clock is taken as now.
             const auto ageMs = juce::Time::getMillisecondCounterHiRes() - message.getTimeStamp() * 1000.0;
             const auto arrived = juce::Time::getCurrentTime()
                                - juce::RelativeTime::milliseconds (ageMs > 0.0 && ageMs < 10000.0 ? (juce::int64) ageMs : 0);
-            toPublish.push_back ({ *msc, arrived, arrival.source });
+            const auto* bytes = message.getRawData();
+            toPublish.push_back ({ *msc, arrived, arrival.source, { bytes, bytes + message.getRawDataSize() } });
         }
 
         flashCountdown = flashTicks;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CrewView.h"
 #include "MonitorInputs.h"
 #include "MscInfo.h"
+#include "Publisher.h"
 #include "ScaledLogo.h"
 #include "SettingsFile.h"
 #include "WindowFrameWatch.h"
@@ -18,8 +18,9 @@ struct MonitorSources
     /** MSC over Ethernet arriving on this socket; none where it is null. */
     std::unique_ptr<UdpReceiver> udp;
 
-    /** The web page that shows the crew what the window shows; none where it is null. */
-    std::unique_ptr<CrewView> crewView;
+    /** Where each message shown goes next: the show log and the crew view's web page;
+        nowhere where it is null. */
+    std::unique_ptr<Publisher> publisher;
 };
 
 /** How the monitor's window shows what it shows. */
@@ -79,8 +80,8 @@ private:
     std::unique_ptr<MidiInputPorts> midiPorts;
     MonitorInputs inputs;
 
-    std::unique_ptr<CrewView> crewView;
-    std::vector<CrewView::Message> toPublish;
+    std::unique_ptr<Publisher> publisher;
+    std::vector<ShownMessage> toPublish;
 
     // Written and read on the message thread only.
     MscInfo lastMsc;

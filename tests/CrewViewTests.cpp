@@ -4,6 +4,8 @@
 #include "CrewView.h"
 #include "EventHistory.h"
 #include "MscJson.h"
+#include "ShowLogFolder.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -450,4 +452,110 @@ TEST (CrewView, APortInUseOrAnAddressNotOfThisMachineIsRefusedWithTheReason)
     EXPECT_EQ (CrewView::describe (8080, ""), "web port 8080");
     EXPECT_EQ (CrewView::describe (8080, "10.0.0.2"), "web port 8080 on 10.0.0.2");
     EXPECT_EQ (view->getUrls(), std::vector<std::string> { "http://127.0.0.1:" + std::to_string (view->getPort()) + "/" });
+}
+
+namespace
+{
+    ShownMessage shownGo (const juce::String& cueNumber, std::uint64_t id)
+    {
+        std::vector<juce::uint8> bytes { 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01 };
+
+        for (auto c : cueNumber)
+            bytes.push_back ((juce::uint8) c);
+
+        bytes.push_back (0xf7);
+        return { *decodeMsc (bytes.data(), (int) bytes.size()), juce::Time::getCurrentTime(), "Desk", bytes, id };
+    }
+
+    std::unique_ptr<CrewView> openWithLog (const juce::File& logFolder, std::vector<ShownMessage> kept = {},
+                                           std::optional<EventHistory::Id> firstId = {})
+    {
+        std::string reason;
+        auto view = CrewView::open (0, "127.0.0.1", reason, {}, { std::move (kept), firstId, logFolder });
+        EXPECT_NE (view, nullptr) << reason;
+        return view;
+    }
+}
+
+TEST (CrewView, ServesTheShowLogsDaysAndNothingElseUnderLog)
+{
+    TemporaryFolder parent;
+    const auto folder = parent.getChildFile ("show-log");
+    folder.createDirectory();
+    folder.getChildFile ("2026-12-15.csv").replaceWithText ("Time,Source\r\nyesterday\r\n");
+    folder.getChildFile ("2026-12-16.csv").replaceWithText ("Time,Source\r\ntoday\r\n");
+    folder.getChildFile ("notes.txt").replaceWithText ("private");
+    parent.getChildFile ("secret.csv").replaceWithText ("secret");
+    parent.getChildFile ("2026-12-14.csv").replaceWithText ("outside");
+
+    const auto view = openWithLog (folder);
+    const auto port = view->getPort();
+
+    const auto day = get (port, "/log/2026-12-16.csv");
+    EXPECT_EQ (statusOf (day), 200);
+    EXPECT_EQ (headerOf (day, "Content-Type"), "text/csv; charset=utf-8");
+    EXPECT_EQ (headerOf (day, "Content-Disposition"), "attachment; filename=\"2026-12-16.csv\"");
+    EXPECT_EQ (bodyOf (day), "Time,Source\r\ntoday\r\n");
+
+    const auto list = get (port, "/log/");
+    EXPECT_EQ (statusOf (list), 200);
+    EXPECT_EQ (headerOf (list, "Content-Type"), "text/html; charset=utf-8");
+    const auto body = bodyOf (list);
+    EXPECT_LT (body.find ("href=\"/log/2026-12-16.csv\""), body.find ("href=\"/log/2026-12-15.csv\"")) << "newest first";
+    EXPECT_EQ (body.find ("notes.txt"), std::string::npos);
+    EXPECT_EQ (body.find ("2026-12-14"), std::string::npos);
+
+    for (const auto* target : { "/log", "/log/2026-12-17.csv", "/log/notes.txt", "/log/../secret.csv", "/log/..%2fsecret.csv",
+                                "/log/%2e%2e/2026-12-14.csv", "/log/..\\2026-12-14.csv", "/log/2026-12-16.csv/", "/log//2026-12-16.csv",
+                                "/log/2026-12-16.csv%00", "/log/./2026-12-16.csv", "/log/2026-12-16.CSV", "/log/today.csv" })
+    {
+        const auto answer = get (port, target);
+        EXPECT_EQ (statusOf (answer), 404) << target;
+        EXPECT_EQ (answer.find ("secret"), std::string::npos) << target;
+        EXPECT_EQ (answer.find ("outside"), std::string::npos) << target;
+    }
+
+    // The page links to today's file and to the list.
+    const auto page = bodyOf (get (port, "/"));
+    EXPECT_NE (page.find ("href=\"/log/" + ShowLogFolder::getFileName (juce::Time::getCurrentTime()).toStdString() + "\" download>Download today's log</a>"),
+               std::string::npos);
+    EXPECT_NE (page.find ("href=\"/log/\""), std::string::npos);
+}
+
+TEST (CrewView, WithoutALogThereIsNoLogToServeOrLinkTo)
+{
+    const auto view = openOnLoopback();
+    EXPECT_EQ (statusOf (get (view->getPort(), "/log/")), 404);
+    EXPECT_EQ (statusOf (get (view->getPort(), "/log/" + ShowLogFolder::getFileName (juce::Time::getCurrentTime()).toStdString())), 404);
+    EXPECT_EQ (bodyOf (get (view->getPort(), "/")).find ("/log/"), std::string::npos);
+}
+
+TEST (CrewView, StartsWithWhatTheLogKeptAndGoesOnFromIt)
+{
+    TemporaryFolder folder;
+    const auto view = openWithLog (folder.folder, { shownGo ("1", 10), shownGo ("2", 11) }, 500);
+    view->publish ({ shownGo ("3", 500) });
+    waitUntilServed (view->getPort(), "3");
+
+    const auto messages = bodyOf (get (view->getPort(), "/messages"));
+    EXPECT_NE (messages.find ("{\"id\":10,\"deviceId\":1"), std::string::npos) << messages;
+    EXPECT_NE (messages.find ("\"source\":\"Desk\""), std::string::npos) << messages;
+
+    // A viewer of the earlier run gets exactly what it missed, across the restart.
+    const auto viewer = joinFeed (view->getPort(), "10");
+    EXPECT_EQ (cuesOf (viewer->received), (std::vector<std::string> { "2", "3" }));
+    EXPECT_EQ (viewer->received.find ("event: lost"), std::string::npos);
+}
+
+TEST (CrewView, ANoticeReachesEveryViewerNowAndLaterWithoutBeingAMessage)
+{
+    const auto view = openOnLoopback();
+    const auto early = joinFeed (view->getPort());
+    view->notify ("show log /x/2026-12-16.csv: No space left on device");
+    early->readUntilContains ("event: notice\ndata: {\"text\":\"show log /x/2026-12-16.csv: No space left on device\"}\n\n");
+    EXPECT_NE (early->received.find ("event: notice"), std::string::npos);
+
+    const auto late = joinFeed (view->getPort());
+    EXPECT_NE (late->received.find ("event: notice\ndata: {\"text\":\"show log /x/2026-12-16.csv: No space left on device\"}\n\n"), std::string::npos);
+    EXPECT_EQ (bodyOf (get (view->getPort(), "/messages")), "[]");
 }

@@ -83,3 +83,47 @@ TEST (EventHistory, TheKeptMessagesAreOneJsonArrayOldestFirst)
 
     EXPECT_EQ (history.toJsonArray(), "[{\"id\":2,\"cueNumber\":\"2\"},{\"id\":3,\"cueNumber\":\"3\"}]");
 }
+
+TEST (EventHistory, AViewerOfAnEarlierRunGetsWhatItMissedAcrossTheRestart)
+{
+    // Kept by the show log from the run before: 10 to 12. This run starts at 100.
+    EventHistory history (100, 5);
+
+    for (EventHistory::Id id = 10; id <= 12; ++id)
+        history.add (id, "\"n\":" + std::to_string (id));
+
+    history.add ("\"n\":100");
+    history.add ("\"n\":101");
+
+    const auto idsSince = [&] (std::optional<EventHistory::Id> lastSeen)
+    {
+        std::vector<EventHistory::Id> ids;
+
+        for (const auto& event : history.since (lastSeen).events)
+            ids.push_back (event.id);
+
+        return ids;
+    };
+
+    EXPECT_EQ (idsSince (11), (std::vector<EventHistory::Id> { 12, 100, 101 }));
+    EXPECT_EQ (idsSince (12), (std::vector<EventHistory::Id> { 100, 101 }));
+    EXPECT_EQ (idsSince (100), (std::vector<EventHistory::Id> { 101 }));
+    EXPECT_EQ (idsSince (9), (std::vector<EventHistory::Id> { 10, 11, 12, 100, 101 }));
+    EXPECT_EQ (history.since (5).numLost, 0u) << "what an earlier run lost can't be counted";
+
+    // Once the earlier run's messages are no longer kept, this run's losses are counted again.
+    for (int i = 0; i < 5; ++i)
+        history.add ("\"n\":" + std::to_string (102 + i));
+
+    EXPECT_EQ (idsSince (11), (std::vector<EventHistory::Id> { 102, 103, 104, 105, 106 }));
+    EXPECT_EQ (history.since (11).numLost, 2u);
+    EXPECT_EQ (history.since (100).numLost, 1u);
+}
+
+TEST (EventHistory, TheFirstIdIsTheTimeOrPastTheNewestKept)
+{
+    const auto now = EventHistory::chooseFirstId (std::nullopt);
+    EXPECT_GT (now, 1765000000000000u) << "microseconds since 1970";
+    EXPECT_GE (EventHistory::chooseFirstId (5), now);
+    EXPECT_EQ (EventHistory::chooseFirstId (now * 2), now * 2 + 1) << "a clock set back never repeats a number";
+}

@@ -314,9 +314,10 @@ TEST (MainComponent, ShowsTheCrewEachMessageWithItsInputOrSenderAndItsArrivalTim
     ASSERT_NE (sources.udp, nullptr);
     Console console (*sources.udp);
     std::string reason;
-    sources.crewView = CrewView::open (0, "127.0.0.1", reason);
-    ASSERT_NE (sources.crewView, nullptr) << reason;
-    const auto webPort = sources.crewView->getPort();
+    auto crewView = CrewView::open (0, "127.0.0.1", reason);
+    ASSERT_NE (crewView, nullptr) << reason;
+    const auto webPort = crewView->getPort();
+    sources.publisher = std::make_unique<Publisher> (std::move (crewView), nullptr, 1, nullptr);
     auto& component = monitor.create (std::move (sources));
 
     const auto before = juce::Time::getCurrentTime();

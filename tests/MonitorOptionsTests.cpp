@@ -11,13 +11,15 @@ namespace
     {
         std::ostringstream out;
         out << "udp " << o.udpPort << " bind '" << o.bindAddress << "' web " << o.webPort
-            << " web-bind '" << o.webBindAddress << "' follow " << o.followInputs << " fullscreen " << o.fullScreen;
+            << " web-bind '" << o.webBindAddress << "' follow " << o.followInputs << " fullscreen " << o.fullScreen
+            << " log '" << o.logFolder << "' no-log " << o.noLog;
         return out.str();
     }
 
-    MonitorOptions makeOptions (int udp, std::string bind, int web, std::string webBind, bool follow, bool fullScreen)
+    MonitorOptions makeOptions (int udp, std::string bind, int web, std::string webBind, bool follow, bool fullScreen,
+                                std::string logFolder = {}, bool noLog = false)
     {
-        return { follow, udp, std::move (bind), web, std::move (webBind), fullScreen };
+        return { follow, udp, std::move (bind), web, std::move (webBind), fullScreen, std::move (logFolder), noLog };
     }
 
     struct Run
@@ -109,6 +111,12 @@ TEST (MonitorOptions, TheFileAndTheCommandLineTogether)
         { "an option that needs one from the command line",
           "bind = 10.0.0.20\n", { "--udp", "6004" },
           makeOptions (6004, "10.0.0.20", 0, "", false, false), {} },
+        { "the show log's folder from the file, and turned off from the command line",
+          "log = /srv/show log\n", { "--no-log", "--no-options" },
+          makeOptions (0, "", 0, "", false, false, "", true), {} },
+        { "the show log's folder, and turned off, in the file",
+          "log = \"/srv/show log\"\nno-log = false\n", {},
+          makeOptions (0, "", 0, "", false, false, "/srv/show log", false), {} },
         { "an option of the command line that needs one from the file",
           "web = 8080\n", { "--web-bind", "127.0.0.1" },
           makeOptions (0, "", 8080, "127.0.0.1", false, false), {} },

@@ -74,11 +74,11 @@ int decodeCapture (CaptureInput& in, const std::string& name, const OutputOption
 
                               if (auto msc = decodeMsc (data, size))
                               {
-                                  const auto now = options.withTime || options.crewView != nullptr ? juce::Time::getCurrentTime() : juce::Time();
+                                  const auto now = options.withTime || options.publisher != nullptr ? juce::Time::getCurrentTime() : juce::Time();
                                   printMsc (out, *msc, options, now);
 
-                                  if (options.crewView != nullptr)
-                                      options.crewView->publish (*msc, now, name);
+                                  if (options.publisher != nullptr)
+                                      options.publisher->publish ({ { *msc, now, name, { data, data + size } } });
                               }
                           },
                           [&] (const CaptureReader::Error& error)

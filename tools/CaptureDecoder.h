@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CaptureInput.h"
-#include "CrewView.h"
+#include "Publisher.h"
 #include "MscInfo.h"
 
 #include <iosfwd>
@@ -23,8 +23,8 @@ struct OutputOptions
     /** Writes each line through at once, for a reader who watches the messages arrive. */
     bool flushEachLine = false;
 
-    /** Also shows each message on this web page, where there is one. */
-    CrewView* crewView = nullptr;
+    /** Also hands each message to the show log and the crew view, where there are any. */
+    Publisher* publisher = nullptr;
 };
 
 /** What the monitor would show for one MSC message, as one line of output without its

@@ -40,9 +40,14 @@ namespace
         "said at the start). It shows the last message as the monitor's window does, and\n"
         "the recent ones; /events is their live feed, /messages the kept ones as JSON.\n"
         "\n"
+        "With --log, the live messages are also written to the show log in DIR: one CSV\n"
+        "file a day, YYYY-MM-DD.csv, that any spreadsheet opens. With --web too, the page\n"
+        "starts with the newest messages of the log and serves its days under /log/.\n"
+        "\n"
         "Exit status: 0 when every input was read (and after Ctrl-C), 1 when a file\n"
-        "could not be read, the UDP or web port could not be opened or, with --midi alone,\n"
-        "there was no MIDI input, 2 for a usage error or text that is not hex.\n";
+        "could not be read, the UDP or web port or the show log's folder could not be\n"
+        "opened or, with --midi alone, there was no MIDI input, 2 for a usage error or\n"
+        "text that is not hex.\n";
 
     // Ctrl-C and SIGTERM end the reading and listening; what was decoded is printed.
     std::atomic<bool> stopRequested { false };
@@ -117,9 +122,12 @@ int main (int argc, char* argv[])
                          ->type_name ("PORT")->check (CLI::Range (1, 65535));
     app.add_option ("--web-bind", webBindAddress, "With --web, serve on this IPv4 address only, not on every interface")
         ->type_name ("ADDRESS")->check (CLI::ValidIPV4)->needs (webOption);
+    std::string logFolder;
+    auto* logOption = app.add_option ("--log", logFolder, "Also write the live messages to the show log in this folder (not with FILE)")
+                         ->type_name ("DIR");
     app.add_flag ("--list-ports", listPorts, "List the machine's MIDI inputs and exit");
     app.add_option ("FILE", files, "Captures to decode; - is standard input")->type_name ("")
-        ->excludes (midiFlag)->excludes (udpOption)->excludes (webOption);
+        ->excludes (midiFlag)->excludes (udpOption)->excludes (webOption)->excludes (logOption);
 
     if (const auto status = parseCommandLine (app, argc, argv))
         return *status;
@@ -140,12 +148,31 @@ int main (int argc, char* argv[])
 
     stopOnQuitSignals();
 
+    std::unique_ptr<ShowLogWriter> log;
+
+    if (! logFolder.empty())
+    {
+        std::string reason;
+        log = ShowLogWriter::open (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (logFolder.c_str())), reason);
+
+        if (log == nullptr)
+        {
+            std::cerr << "cindravox-decode: show log " << logFolder << ": " << reason << std::endl;
+            return 1;
+        }
+
+        std::cerr << "cindravox-decode: show log in " << log->getFolder().getFullPathName() << std::endl;
+    }
+
+    // The crew view's history goes on from what the log kept.
+    auto start = PublisherStart::read (log.get());
     std::unique_ptr<CrewView> crewView;
 
     if (webPort != 0)
     {
         std::string reason;
-        crewView = CrewView::open (webPort, webBindAddress, reason);
+        crewView = CrewView::open (webPort, webBindAddress, reason, {},
+                                   { std::move (start.kept), start.firstId, log != nullptr ? log->getFolder() : juce::File() });
 
         if (crewView == nullptr)
         {
@@ -155,9 +182,15 @@ int main (int argc, char* argv[])
 
         for (const auto& url : crewView->getUrls())
             std::cerr << "web view on " << url << std::endl;
-
-        options.crewView = crewView.get();
     }
+
+    Publisher publisher (std::move (crewView), std::move (log), start.firstId, [] (const std::string& notice)
+    {
+        std::cerr << "cindravox-decode: " << notice << std::endl;
+    });
+
+    if (publisher.getCrewView() != nullptr || publisher.getLog() != nullptr)
+        options.publisher = &publisher;
 
     if (midi || udpPort != 0)
     {

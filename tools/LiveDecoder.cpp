@@ -109,14 +109,24 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
 
     const auto print = [&] (const std::deque<Arrival>& batch)
     {
+        std::vector<ShownMessage> shown;
+
         for (const auto& arrival : batch)
             if (auto msc = decodeMsc (arrival.message.getRawData(), arrival.message.getRawDataSize()))
             {
                 printMsc (out, *msc, liveOptions, arrival.time, numSources > 1 ? arrival.port : juce::String(), arrival.sender);
 
-                if (options.crewView != nullptr)
-                    options.crewView->publish (*msc, arrival.time, arrival.port.isNotEmpty() ? arrival.port : arrival.sender);
+                if (options.publisher != nullptr)
+                {
+                    const auto* bytes = arrival.message.getRawData();
+                    shown.push_back ({ *msc, arrival.time, arrival.port.isNotEmpty() ? arrival.port : arrival.sender,
+                                       { bytes, bytes + arrival.message.getRawDataSize() } });
+                }
             }
+
+        // What arrived together goes on together: one write to the log, one to each viewer.
+        if (! shown.empty())
+            options.publisher->publish (std::move (shown));
     };
 
     const auto follow = [&]

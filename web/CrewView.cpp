@@ -15,14 +15,6 @@ namespace
     constexpr std::size_t maxWaiting = 65536;
     constexpr std::size_t maxTakenAtOnce = 64;
 
-    // Numbers from the start's time in microseconds: far more than any run can use
-    // before the next could start, and within what a browser's numbers hold exactly.
-    EventHistory::Id makeFirstId()
-    {
-        using namespace std::chrono;
-        return (EventHistory::Id) duration_cast<microseconds> (system_clock::now().time_since_epoch()).count();
-    }
-
     std::string formatMembers (const CrewView::Message& message)
     {
         return formatMscJsonMembers (message.msc)
@@ -33,7 +25,14 @@ namespace
 
 struct CrewView::Impl
 {
-    explicit Impl (WebTimeouts timeouts) : feed (std::make_shared<Feed> (makeFirstId(), timeouts)) {}
+    Impl (WebTimeouts timeouts, Setup& setup)
+        : nextId (setup.firstId.value_or (EventHistory::chooseFirstId (setup.kept.empty() ? std::nullopt
+                                                                                           : std::optional (setup.kept.back().id)))),
+          feed (std::make_shared<Feed> (nextId, timeouts, setup.logFolder))
+    {
+        for (const auto& message : setup.kept)
+            feed->add (message.id, formatMembers (message));
+    }
 
     ~Impl()
     {
@@ -92,13 +91,20 @@ struct CrewView::Impl
         });
     }
 
-    void publish (std::vector<Message>& messages)
+    void publish (std::vector<Message>& messages, bool numberHere)
     {
         const std::lock_guard<std::mutex> guard (waitingLock);
 
         for (auto& message : messages)
+        {
+            if (numberHere)
+                message.id = nextId;
+
+            nextId = message.id + 1;
+
             if (waiting.size() < maxWaiting)
                 waiting.push_back (std::move (message));
+        }
 
         // One hand-over to the server's thread takes whatever has arrived by then.
         if (! handOverPending)
@@ -127,11 +133,12 @@ struct CrewView::Impl
         }
 
         for (const auto& message : taken)
-            feed->add (formatMembers (message));
+            feed->add (message.id, formatMembers (message));
 
         feed->flush();
     }
 
+    EventHistory::Id nextId;    // guarded by waitingLock
     net::io_context ioContext { 1 };
     std::shared_ptr<Feed> feed;
     net::steady_timer keepAliveTimer { ioContext };
@@ -148,7 +155,8 @@ CrewView::CrewView (std::unique_ptr<Impl> implToUse) : impl (std::move (implToUs
 
 CrewView::~CrewView() = default;
 
-std::unique_ptr<CrewView> CrewView::open (int port, const std::string& bindAddress, std::string& reason, WebTimeouts timeouts)
+std::unique_ptr<CrewView> CrewView::open (int port, const std::string& bindAddress, std::string& reason,
+                                          WebTimeouts timeouts, Setup setup)
 {
     beast::error_code ec;
     const auto address = bindAddress.empty() ? net::ip::address_v4::any() : net::ip::make_address_v4 (bindAddress, ec);
@@ -159,7 +167,7 @@ std::unique_ptr<CrewView> CrewView::open (int port, const std::string& bindAddre
         return nullptr;
     }
 
-    auto impl = std::make_unique<Impl> (timeouts);
+    auto impl = std::make_unique<Impl> (timeouts, setup);
 
     if (! impl->listen ({ address, (unsigned short) port }, reason))
         return nullptr;
@@ -169,13 +177,21 @@ std::unique_ptr<CrewView> CrewView::open (int port, const std::string& bindAddre
 
 void CrewView::publish (const MscInfo& msc, juce::Time arrival, const juce::String& source)
 {
-    std::vector<Message> messages { { msc, arrival, source } };
-    impl->publish (messages);
+    std::vector<Message> messages { { msc, arrival, source, {}, 0 } };
+    impl->publish (messages, true);
 }
 
 void CrewView::publish (std::vector<Message> messages)
 {
-    impl->publish (messages);
+    impl->publish (messages, false);
+}
+
+void CrewView::notify (const std::string& text)
+{
+    net::post (impl->ioContext, [feed = impl->feed, text]
+    {
+        feed->setNotice (text);
+    });
 }
 
 int CrewView::getPort() const noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "MscInfo.h"
+#include "EventHistory.h"
+#include "ShownMessage.h"
 #include "WebTimeouts.h"
 
 #include <memory>
@@ -18,31 +19,41 @@
 class CrewView
 {
 public:
+    /** What the crew view starts with. */
+    struct Setup
+    {
+        /** Messages of earlier runs, oldest first, to be kept as if just published. */
+        std::vector<ShownMessage> kept;
+
+        /** The number of this run's first message; chosen here where it is not given. */
+        std::optional<EventHistory::Id> firstId;
+
+        /** The show log's folder, whose days are served under /log/; none where empty. */
+        juce::File logFolder;
+    };
+
     /** Starts serving on port, on every interface or on one IPv4 address. Returns null
         and the reason (the system's words) where the port cannot be had. Port 0 takes
         any free port. */
     static std::unique_ptr<CrewView> open (int port, const std::string& bindAddress, std::string& reason,
-                                           WebTimeouts timeouts = {});
+                                           WebTimeouts timeouts = {}, Setup setup = {});
 
     /** Stops serving and ends every connection. */
     ~CrewView();
 
-    struct Message
-    {
-        MscInfo msc;
+    using Message = ShownMessage;
 
-        /** The local time at which it arrived. */
-        juce::Time arrival;
-
-        /** The MIDI input's name or the sender's address; empty where it is not known. */
-        juce::String source;
-    };
-
-    /** Hands a message to the viewers; callable from any thread. */
+    /** Hands a message to the viewers under the number after the last; callable from
+        any thread. */
     void publish (const MscInfo& msc, juce::Time arrival, const juce::String& source);
 
-    /** Hands messages that arrived together to the viewers, who are sent them together. */
+    /** Hands messages that arrived together to the viewers, who are sent them together.
+        Each comes with its number, higher than any before. */
     void publish (std::vector<Message> messages);
+
+    /** Tells every viewer, now and later, something about the monitor (the show log
+        cannot be written, and when it can again). Nothing flashes for it. */
+    void notify (const std::string& text);
 
     /** The port that is served (the one asked for, or the one taken for port 0). */
     int getPort() const noexcept;

@@ -9,9 +9,10 @@
 
 /** The messages that the crew view keeps, each numbered and ready to send.
 
-    Numbers grow by one with each message. The first is chosen by whoever makes the
-    history: the crew view starts from the time of its start in microseconds, so that
-    no run of the program hands out a number that an earlier run already gave.
+    Numbers grow by one with each message of a run. The first is chosen by whoever makes
+    the history (see chooseFirstId): from the time of the start in microseconds, so that
+    no run of the program hands out a number that an earlier run already gave. Messages
+    of earlier runs that the show log kept come before, under their own numbers.
 */
 class EventHistory
 {
@@ -42,13 +43,23 @@ public:
 
     explicit EventHistory (Id firstId, std::size_t capacity = defaultCapacity);
 
-    /** Numbers and keeps a message given as the members of its JSON object (without
-        braces); the oldest kept message goes once capacity is reached. */
+    /** The first number of a run: the time now in microseconds, or past the newest kept
+        number where a clock set back would give less. Far more than a run can use before
+        the next could start, and within what a browser's numbers hold exactly. */
+    static Id chooseFirstId (std::optional<Id> newestKept);
+
+    /** Keeps a message under the next number, given as the members of its JSON object
+        (without braces); the oldest kept message goes once capacity is reached. */
     const Event& add (const std::string& jsonMembers);
 
+    /** Keeps a message under a number of its own, higher than any kept: one of an
+        earlier run, or one that this run numbered elsewhere. */
+    const Event& add (Id id, const std::string& jsonMembers);
+
     /** What a viewer should be sent, given the last id it has seen (Last-Event-ID),
-        or nothing for a viewer that has seen none. A viewer whose id is not one of this
-        run's (an earlier run's, or a number this run never gave) is sent everything kept. */
+        or nothing for a viewer that has seen none: whatever is kept after it. A viewer
+        whose id is older than anything kept, or is a number never given, is sent
+        everything kept. */
     Resume since (std::optional<Id> lastSeen) const;
 
     /** Every kept message as one JSON array, oldest first. */

@@ -49,6 +49,9 @@ void EventStream::start (unsigned httpVersion, std::optional<EventHistory::Id> l
     for (const auto& event : resume.events)
         missed += *event.frame;
 
+    if (const auto& notice = feed->getNotice())
+        missed += *notice;
+
     queue = { retryFrame, std::make_shared<const std::string> (std::move (missed)), liveFrame };
 
     for (const auto& frames : queue)

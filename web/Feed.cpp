@@ -1,9 +1,16 @@
 #include "Feed.h"
 #include "EventStream.h"
+#include "MscJson.h"
 
-void Feed::add (const std::string& jsonMembers)
+void Feed::add (EventHistory::Id id, const std::string& jsonMembers)
 {
-    unsent += *history.add (jsonMembers).frame;
+    unsent += *history.add (id, jsonMembers).frame;
+}
+
+void Feed::setNotice (const std::string& text)
+{
+    notice = std::make_shared<const std::string> ("event: notice\ndata: {\"text\":" + toJsonString (juce::String::fromUTF8 (text.c_str())) + "}\n\n");
+    broadcast (notice);
 }
 
 void Feed::flush()

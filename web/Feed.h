@@ -3,6 +3,8 @@
 #include "EventHistory.h"
 #include "WebTimeouts.h"
 
+#include <juce_core/juce_core.h>
+
 #include <unordered_set>
 
 class EventStream;
@@ -15,10 +17,11 @@ class EventStream;
 class Feed
 {
 public:
-    Feed (EventHistory::Id firstId, WebTimeouts timeoutsToUse) : timeouts (timeoutsToUse), history (firstId) {}
+    Feed (EventHistory::Id firstId, WebTimeouts timeoutsToUse, juce::File logFolderToUse)
+        : timeouts (timeoutsToUse), logFolder (std::move (logFolderToUse)), history (firstId) {}
 
-    /** Keeps a message; flush() sends it to every viewer. */
-    void add (const std::string& jsonMembers);
+    /** Keeps a message under its number; flush() sends it to every viewer. */
+    void add (EventHistory::Id id, const std::string& jsonMembers);
 
     /** Sends every viewer the messages added since the last flush, as one piece: a
         socket takes 16 pieces at most in one write, and messages that arrived together
@@ -27,6 +30,13 @@ public:
 
     /** Sends a frame that is not kept (a keep-alive comment) to every viewer. */
     void broadcast (const std::shared_ptr<const std::string>& frame);
+
+    /** Sends every viewer a notice, which replaces the last one and is sent to each
+        viewer that joins later too. */
+    void setNotice (const std::string& text);
+
+    /** The last notice as a frame, or null where there has been none. */
+    const std::shared_ptr<const std::string>& getNotice() const noexcept { return notice; }
 
     /** Adds a viewer, which is then sent every new message until it leaves. */
     void join (EventStream& viewer)                    { viewers.insert (&viewer); }
@@ -37,8 +47,12 @@ public:
 
     const WebTimeouts timeouts;
 
+    /** The show log's folder, served under /log/; none where its path is empty. */
+    const juce::File logFolder;
+
 private:
     EventHistory history;
+    std::shared_ptr<const std::string> notice;
     std::string unsent;
     std::unordered_set<EventStream*> viewers;
 };

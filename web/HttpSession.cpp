@@ -1,5 +1,6 @@
 #include "HttpSession.h"
 #include "EventStream.h"
+#include "LogPages.h"
 #include "PageFiles.h"
 
 #include <charconv>
@@ -26,6 +27,15 @@ namespace
     std::string_view pathOf (beast::string_view target)
     {
         return toStd (target).substr (0, toStd (target).find ('?'));
+    }
+
+    void insertLogLinks (std::string& html)
+    {
+        static constexpr std::string_view marker = "<!-- log links -->";
+        const auto at = html.find (marker);
+
+        if (at != std::string::npos)
+            html.replace (at, marker.size(), LogPages::makeLinks (juce::Time::getCurrentTime()));
     }
 }
 
@@ -122,6 +132,23 @@ void HttpSession::answer (const http::request<http::string_body>& request)
         response.set (http::field::content_type, beast::string_view (file->contentType.data(), file->contentType.size()));
         response.set (http::field::cache_control, "no-cache");
         response.body() = file->content;
+
+        // Where there is a log, the page links to it; the link names today's file.
+        if (path == "/" && feed->logFolder != juce::File())
+            insertLogLinks (response.body());
+
+        return send (std::move (response), isHead);
+    }
+
+    if (auto page = LogPages::find (path, feed->logFolder))
+    {
+        response.set (http::field::content_type, page->contentType);
+        response.set (http::field::cache_control, "no-store");
+
+        if (! page->downloadName.empty())
+            response.set (http::field::content_disposition, "attachment; filename=\"" + page->downloadName + "\"");
+
+        response.body() = std::move (page->body);
         return send (std::move (response), isHead);
     }
 

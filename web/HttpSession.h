@@ -8,9 +8,10 @@
 /** One connection to the crew view, answering its requests until it asks for the feed,
     closes, errs or idles.
 
-    GET and HEAD only; the page's files, /messages and /events, 404 for anything else.
-    The request line and headers are limited, and so is a body, which is never read,, a request must be complete within the
-    timeout, and one that cannot be read gets a 4xx answer and the connection closes.
+    GET and HEAD only; the page's files, /messages, /events and the show log's days
+    under /log/, 404 for anything else. The request line and headers are limited, and so
+    is a body, which is never read; a request must be complete within the timeout, and
+    one that cannot be read gets a 4xx answer and the connection closes.
 */
 class HttpSession final : public std::enable_shared_from_this<HttpSession>
 {

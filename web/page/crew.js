@@ -127,6 +127,10 @@ function handleFrame(frame, state) {
 
     if (event === 'lost' && data !== null) {
         noteMissed(JSON.parse(data).lost);
+    } else if (event === 'notice' && data !== null) {
+        const notice = byId('notice');
+        notice.textContent = JSON.parse(data).text;
+        notice.hidden = false;
     } else if (event === 'message' && data !== null) {
         const msc = JSON.parse(data);
         lastEventId = id !== null ? id : lastEventId;

@@ -1,0 +1,208 @@
+#include "AppendFile.h"
+
+#include <system_error>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <cerrno>
+ #include <cstring>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
+#if JUCE_WINDOWS
+
+// Opened without sharing deletion, so that the file cannot be removed or renamed while
+// it is open; others may read and append.
+struct AppendFile::Handle
+{
+    HANDLE file = INVALID_HANDLE_VALUE;
+};
+
+namespace
+{
+    std::string lastError()
+    {
+        return std::system_category().message ((int) GetLastError());
+    }
+}
+
+std::unique_ptr<AppendFile> AppendFile::open (const juce::File& path, std::string& reason)
+{
+    auto handle = std::make_unique<Handle>();
+    handle->file = CreateFileW (path.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+
+    if (handle->file == INVALID_HANDLE_VALUE)
+    {
+        reason = lastError();
+        return nullptr;
+    }
+
+    return std::unique_ptr<AppendFile> (new AppendFile (std::move (handle)));
+}
+
+AppendFile::~AppendFile()
+{
+    CloseHandle (handle->file);
+}
+
+juce::int64 AppendFile::getSize() const
+{
+    LARGE_INTEGER size;
+    return GetFileSizeEx (handle->file, &size) ? (juce::int64) size.QuadPart : -1;
+}
+
+bool AppendFile::endsWithLineEnd() const
+{
+    const auto size = getSize();
+
+    if (size <= 0)
+        return size == 0;
+
+    OVERLAPPED at {};
+    at.Offset = (DWORD) ((size - 1) & 0xffffffff);
+    at.OffsetHigh = (DWORD) ((size - 1) >> 32);
+    char last = 0;
+    DWORD numRead = 0;
+    return ReadFile (handle->file, &last, 1, &numRead, &at) && numRead == 1 && last == '\n';
+}
+
+bool AppendFile::append (const std::string& bytes, std::string& reason)
+{
+    const auto sizeBefore = getSize();
+
+    // Both offsets all ones: at the end of the file, as the file is when it is written.
+    OVERLAPPED atEnd {};
+    atEnd.Offset = 0xffffffff;
+    atEnd.OffsetHigh = 0xffffffff;
+    DWORD numWritten = 0;
+
+    if (WriteFile (handle->file, bytes.data(), (DWORD) bytes.size(), &numWritten, &atEnd) && numWritten == bytes.size())
+        return true;
+
+    reason = numWritten < bytes.size() && GetLastError() == ERROR_SUCCESS ? std::string ("the disk is full") : lastError();
+
+    if (sizeBefore >= 0)
+    {
+        FILE_END_OF_FILE_INFO end {};
+        end.EndOfFile.QuadPart = sizeBefore;
+        SetFileInformationByHandle (handle->file, FileEndOfFileInfo, &end, sizeof (end));
+    }
+
+    return false;
+}
+
+bool AppendFile::sync (std::string& reason)
+{
+    if (FlushFileBuffers (handle->file))
+        return true;
+
+    reason = lastError();
+    return false;
+}
+
+bool AppendFile::isStillAt (const juce::File&) const
+{
+    return true;
+}
+
+#else
+
+struct AppendFile::Handle
+{
+    int fd = -1;
+};
+
+std::unique_ptr<AppendFile> AppendFile::open (const juce::File& path, std::string& reason)
+{
+    auto handle = std::make_unique<Handle>();
+    handle->fd = ::open (path.getFullPathName().toRawUTF8(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+
+    if (handle->fd < 0)
+    {
+        reason = std::strerror (errno);
+        return nullptr;
+    }
+
+    return std::unique_ptr<AppendFile> (new AppendFile (std::move (handle)));
+}
+
+AppendFile::~AppendFile()
+{
+    ::close (handle->fd);
+}
+
+juce::int64 AppendFile::getSize() const
+{
+    struct stat info;
+    return fstat (handle->fd, &info) == 0 ? (juce::int64) info.st_size : -1;
+}
+
+bool AppendFile::endsWithLineEnd() const
+{
+    const auto size = getSize();
+
+    if (size <= 0)
+        return size == 0;
+
+    char last = 0;
+    return pread (handle->fd, &last, 1, (off_t) size - 1) == 1 && last == '\n';
+}
+
+bool AppendFile::append (const std::string& bytes, std::string& reason)
+{
+    const auto sizeBefore = getSize();
+    std::size_t numWritten = 0;
+
+    while (numWritten < bytes.size())
+    {
+        const auto result = ::write (handle->fd, bytes.data() + numWritten, bytes.size() - numWritten);
+
+        if (result < 0 && errno == EINTR)
+            continue;
+
+        if (result <= 0)
+        {
+            reason = std::strerror (result < 0 ? errno : ENOSPC);
+
+            if (sizeBefore >= 0 && ftruncate (handle->fd, (off_t) sizeBefore) != 0)
+                reason += " (and the file could not be cut back to its last whole line)";
+
+            return false;
+        }
+
+        numWritten += (std::size_t) result;
+    }
+
+    return true;
+}
+
+bool AppendFile::sync (std::string& reason)
+{
+   #if JUCE_MAC
+    const auto result = fsync (handle->fd);
+   #else
+    const auto result = fdatasync (handle->fd);
+   #endif
+
+    if (result == 0)
+        return true;
+
+    reason = std::strerror (errno);
+    return false;
+}
+
+bool AppendFile::isStillAt (const juce::File& path) const
+{
+    struct stat open, named;
+    return fstat (handle->fd, &open) == 0
+        && stat (path.getFullPathName().toRawUTF8(), &named) == 0
+        && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+#endif
+
+AppendFile::AppendFile (std::unique_ptr<Handle> handleToUse) : handle (std::move (handleToUse)) {}

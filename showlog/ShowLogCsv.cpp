@@ -1,0 +1,197 @@
+#include "ShowLogCsv.h"
+#include "MscJson.h"
+#include "MscNames.h"
+
+#include <charconv>
+
+namespace
+{
+    constexpr std::size_t numColumns = 10;
+
+    // What a spreadsheet takes for the start of a formula.
+    bool looksLikeFormula (std::string_view text)
+    {
+        return ! text.empty() && std::string_view ("=+-@\t\r").find (text.front()) != std::string_view::npos;
+    }
+
+    // A leading apostrophe makes a spreadsheet read the rest as text. A text that begins
+    // with one already before a formula's start gets another, so that reading strips
+    // exactly one and gives back every text as it was.
+    bool needsTextMark (std::string_view text)
+    {
+        return looksLikeFormula (text) || (text.size() > 1 && text.front() == '\'' && looksLikeFormula (text.substr (1)));
+    }
+
+    std::string removeTextMark (std::string text)
+    {
+        if (text.size() > 1 && text.front() == '\'' && needsTextMark (std::string_view (text).substr (1)))
+            text.erase (0, 1);
+
+        return text;
+    }
+
+    std::string field (const juce::String& text)
+    {
+        return ShowLogCsv::formatField (text.toStdString());
+    }
+
+    std::optional<std::vector<juce::uint8>> parseHex (std::string_view text)
+    {
+        std::vector<juce::uint8> bytes;
+
+        for (std::size_t i = 0; i < text.size(); i += 3)
+        {
+            unsigned value = 0;
+            const auto pair = text.substr (i, 2);
+            const auto [end, error] = std::from_chars (pair.data(), pair.data() + pair.size(), value, 16);
+
+            if (pair.size() != 2 || error != std::errc() || end != pair.data() + 2
+                || (i + 2 < text.size() && text[i + 2] != ' '))
+                return std::nullopt;
+
+            bytes.push_back ((juce::uint8) value);
+        }
+
+        return bytes;
+    }
+}
+
+const std::string& ShowLogCsv::getHeader()
+{
+    static const std::string header = "Time,Source,Device id,Command format,Command,Cue,List,Path,Bytes,Id\r\n";
+    return header;
+}
+
+std::string ShowLogCsv::formatField (std::string_view text)
+{
+    const auto marked = needsTextMark (text);
+
+    if (! marked && text.find_first_of (",\"\r\n") == std::string_view::npos)
+        return std::string (text);
+
+    std::string quoted = marked ? "\"'" : "\"";
+
+    for (auto c : text)
+    {
+        if (c == '"')
+            quoted += '"';
+
+        quoted += c;
+    }
+
+    return quoted + '"';
+}
+
+std::string ShowLogCsv::formatHex (const std::vector<juce::uint8>& bytes)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve (bytes.size() * 3);
+
+    for (auto byte : bytes)
+    {
+        if (! hex.empty())
+            hex += ' ';
+
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0f];
+    }
+
+    return hex;
+}
+
+std::string ShowLogCsv::formatLine (const ShownMessage& message)
+{
+    const auto& msc = message.msc;
+    std::string line;
+    line.reserve (128 + message.bytes.size() * 3);
+    line += formatIsoTime (message.arrival).toStdString();
+    line += ',' + field (message.source);
+    line += ',' + std::to_string (msc.deviceId);
+    line += ',' + field (getCommandFormatName (msc.commandFormat));
+    line += ',' + field (getCommandName (msc.command));
+    line += ',' + field (msc.cueNumber);
+    line += ',' + field (msc.cueList);
+    line += ',' + field (msc.cuePath);
+    line += ',' + formatHex (message.bytes);
+    line += ',' + std::to_string (message.id);
+    return line + "\r\n";
+}
+
+std::vector<std::vector<std::string>> ShowLogCsv::parse (std::string_view text)
+{
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string current;
+    auto quoted = false;
+
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const auto c = text[i];
+
+        if (quoted)
+        {
+            if (c != '"')
+                current += c;
+            else if (i + 1 < text.size() && text[i + 1] == '"')
+                current += text[++i];
+            else
+                quoted = false;
+        }
+        else if (c == '"')
+        {
+            quoted = true;
+        }
+        else if (c == ',')
+        {
+            record.push_back (std::move (current));
+            current.clear();
+        }
+        else if (c == '\n' || c == '\r')
+        {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+
+            record.push_back (std::move (current));
+            records.push_back (std::move (record));
+            current.clear();
+            record.clear();
+        }
+        else
+        {
+            current += c;
+        }
+    }
+
+    return records;
+}
+
+std::optional<ShownMessage> ShowLogCsv::readRecord (const std::vector<std::string>& fields)
+{
+    if (fields.size() != numColumns)
+        return std::nullopt;
+
+    ShownMessage message;
+    const auto& idText = fields[9];
+    const auto [end, error] = std::from_chars (idText.data(), idText.data() + idText.size(), message.id);
+
+    if (idText.empty() || error != std::errc() || end != idText.data() + idText.size())
+        return std::nullopt;
+
+    // The bytes say everything the names do; the names are there for people.
+    auto bytes = parseHex (fields[8]);
+    auto msc = bytes.has_value() ? decodeMsc (bytes->data(), (int) bytes->size()) : std::nullopt;
+
+    if (! msc.has_value())
+        return std::nullopt;
+
+    message.arrival = juce::Time::fromISO8601 (juce::String (fields[0]));
+
+    if (message.arrival == juce::Time())
+        return std::nullopt;
+
+    message.msc = std::move (*msc);
+    message.bytes = std::move (*bytes);
+    message.source = juce::String::fromUTF8 (removeTextMark (fields[1]).c_str());
+    return message;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ShownMessage.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/** The show log's lines: CSV as spreadsheets read it (RFC 4180, UTF-8, CRLF).
+
+    Columns: the local time of arrival with its offset from UTC, the source, the device
+    id, the command format's and the command's names, cue, list and path, the message's
+    bytes in hex, and the crew view's id.
+*/
+namespace ShowLogCsv
+{
+    /** The header row, line end included. */
+    const std::string& getHeader();
+
+    /** One field: quoted where it holds a comma, a quote or a line end, and made to read
+        as text where a spreadsheet would take it for a formula. */
+    std::string formatField (std::string_view text);
+
+    /** The message's line, line end included. */
+    std::string formatLine (const ShownMessage& message);
+
+    /** Splits CSV text into records of fields; quoted fields may hold line ends. A last
+        record without its line end (a write that was cut short) is left out. */
+    std::vector<std::vector<std::string>> parse (std::string_view text);
+
+    /** The message that a record of the log describes, or nothing for the header, a
+        damaged line or one of another program's making. */
+    std::optional<ShownMessage> readRecord (const std::vector<std::string>& fields);
+
+    /** Bytes as upper-case hex pairs separated by spaces: F0 7F 01 02 01 01 F7 */
+    std::string formatHex (const std::vector<juce::uint8>& bytes);
+}

@@ -1,0 +1,390 @@
+#include "MscJson.h"
+#include "ShowLogCsv.h"
+#include "ShowLogFolder.h"
+#include "ShowLogWriter.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#if ! JUCE_WINDOWS
+ #include <csignal>
+ #include <sys/resource.h>
+#endif
+
+namespace
+{
+    ShownMessage shown (const juce::String& cueNumber, juce::Time arrival, const juce::String& source, std::uint64_t id)
+    {
+        ShownMessage message;
+        std::vector<juce::uint8> bytes { 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01 };
+
+        for (auto c : cueNumber)
+            bytes.push_back ((juce::uint8) c);
+
+        bytes.push_back (0xf7);
+        message.msc = *decodeMsc (bytes.data(), (int) bytes.size());
+        message.bytes = bytes;
+        message.arrival = arrival;
+        message.source = source;
+        message.id = id;
+        return message;
+    }
+
+    juce::Time localTime (int year, int month, int day, int hours, int minutes, int seconds, int ms)
+    {
+        return juce::Time (year, month - 1, day, hours, minutes, seconds, ms, true);
+    }
+
+    std::string readAll (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        return { (const char*) data.getData(), data.getSize() };
+    }
+
+    /** A writer whose batches and notices are collected as they come. */
+    struct Writer
+    {
+        explicit Writer (const juce::File& folderToUse, ShowLogTiming timing = { std::chrono::milliseconds (20), std::chrono::milliseconds (50) })
+            : folder (folderToUse)
+        {
+            std::string reason;
+            writer = ShowLogWriter::open (folder, reason, timing);
+            EXPECT_NE (writer, nullptr) << reason;
+            writer->start ({ [this] (ShowLogWriter::Batch batch)
+                             {
+                                 const std::lock_guard<std::mutex> guard (lock);
+
+                                 // Each message goes on only once its line is in the file.
+                                 for (const auto& message : batch)
+                                     linesOnArrival.push_back (readAll (folder.getChildFile (ShowLogFolder::getFileName (message.arrival))).find (ShowLogCsv::formatLine (message)) != std::string::npos);
+
+                                 numWritten += batch.size();
+                             },
+                             [this] (const std::string& notice)
+                             {
+                                 const std::lock_guard<std::mutex> guard (lock);
+                                 notices.push_back (notice);
+                             } });
+        }
+
+        bool waitFor (std::size_t count)
+        {
+            return waitUntil ([&] { const std::lock_guard<std::mutex> guard (lock); return numWritten >= count; });
+        }
+
+        std::vector<std::string> getNotices()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return notices;
+        }
+
+        juce::File folder;
+        std::unique_ptr<ShowLogWriter> writer;
+        std::mutex lock;
+        std::vector<bool> linesOnArrival;
+        std::vector<std::string> notices;
+        std::size_t numWritten = 0;
+    };
+}
+
+TEST (ShowLogCsv, FieldsAreQuotedAndMadeToReadAsText)
+{
+    struct Case
+    {
+        std::string text, expected;
+    };
+
+    const Case cases[] =
+    {
+        { "Desk A",                 "Desk A" },
+        { "",                       "" },
+        { "Desk, stage left",       "\"Desk, stage left\"" },
+        { "the \"big\" desk",       "\"the \"\"big\"\" desk\"" },
+        { "two\r\nlines",           "\"two\r\nlines\"" },
+        { "one\nline end",          "\"one\nline end\"" },
+        { "=HYPERLINK(\"x\")",      "\"'=HYPERLINK(\"\"x\"\")\"" },
+        { "+1",                     "\"'+1\"" },
+        { "-1",                     "\"'-1\"" },
+        { "@SUM(A1)",               "\"'@SUM(A1)\"" },
+        { "\tcmd",                  "\"'\tcmd\"" },
+        { "\rcmd",                  "\"'\rcmd\"" },
+        { "'=already marked",       "\"''=already marked\"" },
+        { "'quoted name'",          "'quoted name'" },
+        { "1.5=2",                  "1.5=2" },
+        { "Pupitre é",              "Pupitre é" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (ShowLogCsv::formatField (c.text), c.expected) << c.text;
+
+        // And what is written reads back as it was.
+        const auto records = ShowLogCsv::parse (ShowLogCsv::formatField (c.text) + ",x\r\n");
+        ASSERT_EQ (records.size(), 1u) << c.text;
+        ASSERT_EQ (records[0].size(), 2u) << c.text;
+    }
+}
+
+TEST (ShowLogCsv, ALineHasEveryColumnAndTheHeaderNamesThem)
+{
+    const auto arrival = localTime (2026, 12, 16, 21, 43, 7, 512);
+    auto message = shown ("12.5", arrival, "Desk, \"A\"", 1765900000000000);
+    message.msc.cueList = "3";
+
+    EXPECT_EQ (ShowLogCsv::getHeader(), "Time,Source,Device id,Command format,Command,Cue,List,Path,Bytes,Id\r\n");
+    EXPECT_EQ (ShowLogCsv::formatLine (message),
+               formatIsoTime (arrival).toStdString() + ",\"Desk, \"\"A\"\"\",1,Lighting,Go,12.5,3,,"
+               "F0 7F 01 02 01 01 31 32 2E 35 F7,1765900000000000\r\n");
+    const auto line = ShowLogCsv::formatLine (message);
+    EXPECT_EQ (line.substr (0, 23), "2026-12-16T21:43:07.512") << "local time to the millisecond";
+    EXPECT_TRUE (line[23] == '+' || line[23] == '-') << "with its offset";
+}
+
+TEST (ShowLogCsv, CodesOutsideTheTablesLeaveTheirNamesEmpty)
+{
+    const std::vector<juce::uint8> bytes { 0xf0, 0x7f, 0x05, 0x02, 0x7e, 0x55, 0xf7 };
+    ShownMessage message;
+    message.msc = *decodeMsc (bytes.data(), (int) bytes.size());
+    message.bytes = bytes;
+    message.arrival = localTime (2026, 1, 2, 3, 4, 5, 6);
+    message.id = 9;
+
+    const auto fields = ShowLogCsv::parse (ShowLogCsv::formatLine (message));
+    ASSERT_EQ (fields.size(), 1u);
+    const std::vector<std::string> expected { formatIsoTime (message.arrival).toStdString(), "", "5", "", "", "", "", "",
+                                              "F0 7F 05 02 7E 55 F7", "9" };
+    EXPECT_EQ (fields[0], expected);
+}
+
+TEST (ShowLogCsv, ALineReadsBackAsTheMessageItWasWrittenFor)
+{
+    for (const auto* source : { "Desk A", "=cmd|' /C calc'!A0", "'=x", "two\r\nlines, \"quoted\"", "" })
+    {
+        const auto message = shown ("7", localTime (2026, 12, 16, 23, 59, 59, 900), source, 42);
+        const auto records = ShowLogCsv::parse (ShowLogCsv::getHeader() + ShowLogCsv::formatLine (message));
+        ASSERT_EQ (records.size(), 2u) << source;
+        EXPECT_FALSE (ShowLogCsv::readRecord (records[0]).has_value()) << "the header is no message";
+
+        const auto read = ShowLogCsv::readRecord (records[1]);
+        ASSERT_TRUE (read.has_value()) << source;
+        EXPECT_EQ (read->source, juce::String (source));
+        EXPECT_EQ (read->msc, message.msc);
+        EXPECT_EQ (read->bytes, message.bytes);
+        EXPECT_EQ (read->arrival, message.arrival);
+        EXPECT_EQ (read->id, 42u);
+    }
+}
+
+TEST (ShowLogCsv, DamagedLinesAreNoMessages)
+{
+    const auto line = ShowLogCsv::formatLine (shown ("7", localTime (2026, 12, 16, 10, 0, 0, 0), "A", 42));
+    const std::string damaged[] =
+    {
+        line.substr (0, line.size() / 2) + "\r\n",              // cut off and closed by the next run
+        "2026-12-16T10:00:00.000+00:00,A,1,,,,,,F0 7F 01 02 01 01 37 F7,not a number\r\n",
+        "2026-12-16T10:00:00.000+00:00,A,1,,,,,,F0 7F 01 0,42\r\n",
+        "2026-12-16T10:00:00.000+00:00,A,1,,,,,,F0 7E 01 02 01 01 F7,42\r\n",   // no MSC
+        "yesterday,A,1,,,,,,F0 7F 01 02 01 01 37 F7,42\r\n",
+        "a,b,c\r\n",
+        "\r\n",
+    };
+
+    for (const auto& text : damaged)
+        for (const auto& record : ShowLogCsv::parse (text))
+            EXPECT_FALSE (ShowLogCsv::readRecord (record).has_value()) << text;
+
+    EXPECT_TRUE (ShowLogCsv::parse (line.substr (0, line.size() - 2)).empty()) << "a last line without its end is not read";
+}
+
+TEST (ShowLogWriter, EachDayHasItsFileWithTheHeaderOnce)
+{
+    TemporaryFolder folder;
+
+    {
+        Writer writer (folder.folder);
+        writer.writer->write ({ shown ("1", localTime (2026, 12, 16, 23, 59, 59, 900), "A", 1),
+                                shown ("2", localTime (2026, 12, 17, 0, 0, 0, 100), "A", 2) });
+        writer.writer->write ({ shown ("3", localTime (2026, 12, 17, 0, 0, 1, 0), "B", 3) });
+        ASSERT_TRUE (writer.waitFor (3));
+        EXPECT_EQ (writer.linesOnArrival, std::vector<bool> (3, true));
+    }
+
+    const auto day1 = readAll (folder.getChildFile ("2026-12-16.csv"));
+    const auto day2 = readAll (folder.getChildFile ("2026-12-17.csv"));
+    EXPECT_EQ (day1, ShowLogCsv::getHeader() + ShowLogCsv::formatLine (shown ("1", localTime (2026, 12, 16, 23, 59, 59, 900), "A", 1)));
+    EXPECT_EQ (day2, ShowLogCsv::getHeader() + ShowLogCsv::formatLine (shown ("2", localTime (2026, 12, 17, 0, 0, 0, 100), "A", 2))
+                                             + ShowLogCsv::formatLine (shown ("3", localTime (2026, 12, 17, 0, 0, 1, 0), "B", 3)));
+
+    // A later run appends to the day's file, with no second header.
+    {
+        Writer writer (folder.folder);
+        writer.writer->write ({ shown ("4", localTime (2026, 12, 17, 9, 0, 0, 0), "A", 4) });
+        ASSERT_TRUE (writer.waitFor (1));
+    }
+
+    EXPECT_EQ (readAll (folder.getChildFile ("2026-12-17.csv")),
+               day2 + ShowLogCsv::formatLine (shown ("4", localTime (2026, 12, 17, 9, 0, 0, 0), "A", 4)));
+}
+
+TEST (ShowLogWriter, AFileOfSomeoneElsesIsOnlyAddedTo)
+{
+    TemporaryFolder folder;
+    const auto file = folder.getChildFile ("2026-12-16.csv");
+    const std::string before = "edited by hand\r\nTime,Source\r\n2026-12-16T10:00:00.0";   // cut off by a crash
+    file.replaceWithData (before.data(), before.size());
+    const auto message = shown ("5", localTime (2026, 12, 16, 11, 0, 0, 0), "A", 5);
+
+    {
+        Writer writer (folder.folder);
+        writer.writer->write ({ message });
+        ASSERT_TRUE (writer.waitFor (1));
+    }
+
+    EXPECT_EQ (readAll (file), before + "\r\n" + ShowLogCsv::formatLine (message));
+    const auto kept = ShowLogFolder::readNewest (folder.folder, 10);
+    ASSERT_EQ (kept.size(), 1u);
+    EXPECT_EQ (kept[0].id, 5u);
+}
+
+TEST (ShowLogWriter, AFileRemovedWhileOpenIsStartedAnew)
+{
+    TemporaryFolder folder;
+    const auto file = folder.getChildFile ("2026-12-16.csv");
+    Writer writer (folder.folder);
+    writer.writer->write ({ shown ("1", localTime (2026, 12, 16, 11, 0, 0, 0), "A", 1) });
+    ASSERT_TRUE (writer.waitFor (1));
+
+    ASSERT_TRUE (file.moveFileTo (folder.getChildFile ("renamed.csv")));
+    writer.writer->write ({ shown ("2", localTime (2026, 12, 16, 11, 0, 1, 0), "A", 2) });
+    ASSERT_TRUE (writer.waitFor (2));
+
+    EXPECT_EQ (readAll (file), ShowLogCsv::getHeader() + ShowLogCsv::formatLine (shown ("2", localTime (2026, 12, 16, 11, 0, 1, 0), "A", 2)));
+    EXPECT_TRUE (writer.getNotices().empty());
+}
+
+TEST (ShowLogWriter, AFolderThatCannotBeWrittenIsSaidOnceTriedAgainAndCounted)
+{
+    TemporaryFolder parent;
+    const auto folder = parent.getChildFile ("log");
+    Writer writer (folder);
+
+    // A file where the folder should be: nothing can be written into it.
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("in the way"));
+
+    for (int i = 1; i <= 3; ++i)
+        writer.writer->write ({ shown (juce::String (i), localTime (2026, 12, 16, 11, 0, i, 0), "A", (std::uint64_t) i) });
+
+    ASSERT_TRUE (writer.waitFor (3)) << "the messages go on all the same";
+    ASSERT_EQ (writer.getNotices().size(), 1u);
+    EXPECT_EQ (writer.getNotices()[0].rfind ("show log " + folder.getChildFile ("2026-12-16.csv").getFullPathName().toStdString() + ": ", 0), 0u)
+        << writer.getNotices()[0];
+
+    ASSERT_TRUE (folder.deleteFile());
+    std::this_thread::sleep_for (std::chrono::milliseconds (60));
+    writer.writer->write ({ shown ("4", localTime (2026, 12, 16, 11, 0, 4, 0), "A", 4) });
+    ASSERT_TRUE (writer.waitFor (4));
+
+    ASSERT_EQ (writer.getNotices().size(), 2u);
+    EXPECT_EQ (writer.getNotices()[1], "show log " + folder.getChildFile ("2026-12-16.csv").getFullPathName().toStdString()
+                                       + ": writing again; 3 message(s) in between were not written");
+    EXPECT_EQ (readAll (folder.getChildFile ("2026-12-16.csv")),
+               ShowLogCsv::getHeader() + ShowLogCsv::formatLine (shown ("4", localTime (2026, 12, 16, 11, 0, 4, 0), "A", 4)));
+}
+
+#if ! JUCE_WINDOWS
+TEST (ShowLogWriter, AWriteCutShortLeavesOnlyWholeLines)
+{
+    TemporaryFolder folder;
+    const auto file = folder.getChildFile ("2026-12-16.csv");
+    Writer writer (folder.folder);
+    writer.writer->write ({ shown ("1", localTime (2026, 12, 16, 11, 0, 0, 0), "A", 1) });
+    ASSERT_TRUE (writer.waitFor (1));
+    const auto whole = readAll (file);
+
+    // A file size limit stands in for a full disk: the next batch fits only in part.
+    std::signal (SIGXFSZ, SIG_IGN);
+    const rlimit limit { (rlim_t) whole.size() + 40, RLIM_INFINITY };
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limit), 0);
+
+    writer.writer->write ({ shown ("2", localTime (2026, 12, 16, 11, 0, 1, 0), "A", 2),
+                            shown ("3", localTime (2026, 12, 16, 11, 0, 2, 0), "A", 3) });
+    const auto written = writer.waitFor (3);
+
+    const rlimit none { RLIM_INFINITY, RLIM_INFINITY };
+    setrlimit (RLIMIT_FSIZE, &none);
+    std::signal (SIGXFSZ, SIG_DFL);
+
+    ASSERT_TRUE (written);
+    EXPECT_EQ (readAll (file), whole);
+    ASSERT_EQ (writer.getNotices().size(), 1u);
+    EXPECT_NE (writer.getNotices()[0].find ("File too large"), std::string::npos) << writer.getNotices()[0];
+}
+#endif
+
+TEST (ShowLogFolder, TheNewestMessagesComeFromTheNewestDays)
+{
+    TemporaryFolder folder;
+
+    {
+        Writer writer (folder.folder);
+
+        for (int day = 14; day <= 16; ++day)
+            for (int i = 0; i < 3; ++i)
+                writer.writer->write ({ shown (juce::String (day * 10 + i), localTime (2026, 12, day, 10, 0, i, 0), "A", (std::uint64_t) (day * 10 + i)) });
+
+        ASSERT_TRUE (writer.waitFor (9));
+        EXPECT_TRUE (writer.getNotices().empty()) << writer.getNotices()[0];
+    }
+
+    folder.getChildFile ("notes.csv").replaceWithText ("not a day\n");
+    folder.getChildFile ("2026-12-15.csv.bak").replaceWithText ("nor this\n");
+
+    std::vector<std::uint64_t> ids;
+
+    for (const auto& message : ShowLogFolder::readNewest (folder.folder, 5))
+        ids.push_back (message.id);
+
+    EXPECT_EQ (ids, (std::vector<std::uint64_t> { 151, 152, 160, 161, 162 }));
+
+    const auto days = ShowLogFolder::listDays (folder.folder);
+    ASSERT_EQ (days.size(), 3u);
+    EXPECT_EQ (days[0].fileName, "2026-12-16.csv");
+    EXPECT_EQ (days[2].fileName, "2026-12-14.csv");
+    EXPECT_EQ (days[0].size, folder.getChildFile ("2026-12-16.csv").getSize());
+}
+
+TEST (ShowLogFolder, OnlyDayNamesAreDayFiles)
+{
+    for (const auto* name : { "2026-12-16.csv", "0000-00-00.csv" })
+        EXPECT_TRUE (ShowLogFolder::isDayFileName (name)) << name;
+
+    for (const auto* name : { "", "2026-12-16", "2026-12-16.csv.bak", "../2026-12-16.csv", "2026-12-1x.csv", "2026_12_16.csv",
+                              "2026-12-16.CSV", "..", "2026-12-16.csv/", "%2e%2e", "2026-12-16.cs" })
+        EXPECT_FALSE (ShowLogFolder::isDayFileName (name)) << name;
+
+    EXPECT_EQ (ShowLogFolder::getFileName (localTime (2026, 1, 2, 23, 59, 59, 999)), "2026-01-02.csv");
+}
+
+#if JUCE_LINUX
+TEST (ShowLogFolder, TheDefaultFollowsXdgStateHome)
+{
+    const auto home = juce::File ("~").getFullPathName();
+    const auto before = juce::SystemStats::getEnvironmentVariable ("XDG_STATE_HOME", {});
+
+    setenv ("XDG_STATE_HOME", "/var/lib/cindravox", 1);
+    EXPECT_EQ (ShowLogFolder::getDefault().getFullPathName(), "/var/lib/cindravox/cindravox/show-log");
+
+    setenv ("XDG_STATE_HOME", "relative/state", 1);
+    EXPECT_EQ (ShowLogFolder::getDefault().getFullPathName(), home + "/.local/state/cindravox/show-log");
+
+    unsetenv ("XDG_STATE_HOME");
+    EXPECT_EQ (ShowLogFolder::getDefault().getFullPathName(), home + "/.local/state/cindravox/show-log");
+
+    if (before.isNotEmpty())
+        setenv ("XDG_STATE_HOME", before.toRawUTF8(), 1);
+}
+#endif
