@@ -63,8 +63,6 @@ namespace
             // The window is worth having all the same.
             if (log == nullptr)
                 notes.addProblem (programName, "show log " + (options.logFolder.empty() ? folder.getFullPathName().toStdString() : options.logFolder) + ": " + reason);
-            else
-                std::cerr << programName << ": show log in " << folder.getFullPathName() << std::endl;
         }
 
         // The crew view's history goes on from what the log kept.

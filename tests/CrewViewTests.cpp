@@ -534,8 +534,13 @@ TEST (CrewView, StartsWithWhatTheLogKeptAndGoesOnFromIt)
 {
     TemporaryFolder folder;
     const auto view = openWithLog (folder.folder, { shownGo ("1", 10), shownGo ("2", 11) }, 500);
+    const auto early = joinFeed (view->getPort());
     view->publish ({ shownGo ("3", 500) });
     waitUntilServed (view->getPort(), "3");
+
+    // A viewer that was there at the start was sent the kept ones once, then the new one.
+    early->readUntil ([] (const std::string& s) { return cuesOf (s).size() >= 3; }, std::chrono::milliseconds (500));
+    EXPECT_EQ (cuesOf (early->received), (std::vector<std::string> { "1", "2", "3" }));
 
     const auto messages = bodyOf (get (view->getPort(), "/messages"));
     EXPECT_NE (messages.find ("{\"id\":10,\"deviceId\":1"), std::string::npos) << messages;

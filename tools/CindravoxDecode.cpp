@@ -160,8 +160,6 @@ int main (int argc, char* argv[])
             std::cerr << "cindravox-decode: show log " << logFolder << ": " << reason << std::endl;
             return 1;
         }
-
-        std::cerr << "cindravox-decode: show log in " << log->getFolder().getFullPathName() << std::endl;
     }
 
     // The crew view's history goes on from what the log kept.

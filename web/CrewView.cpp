@@ -31,7 +31,7 @@ struct CrewView::Impl
           feed (std::make_shared<Feed> (nextId, timeouts, setup.logFolder))
     {
         for (const auto& message : setup.kept)
-            feed->add (message.id, formatMembers (message));
+            feed->keep (message.id, formatMembers (message));
     }
 
     ~Impl()

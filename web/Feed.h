@@ -23,6 +23,9 @@ public:
     /** Keeps a message under its number; flush() sends it to every viewer. */
     void add (EventHistory::Id id, const std::string& jsonMembers);
 
+    /** Keeps a message of an earlier run, for viewers that join or come back. */
+    void keep (EventHistory::Id id, const std::string& jsonMembers)     { history.add (id, jsonMembers); }
+
     /** Sends every viewer the messages added since the last flush, as one piece: a
         socket takes 16 pieces at most in one write, and messages that arrived together
         are best sent in one. */

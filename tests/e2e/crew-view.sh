@@ -17,7 +17,7 @@ done
 
 check "--help lists the web options" bash -c "'$monitor' --help | grep -q -- '--web PORT' && '$monitor' --help | grep -q -- '--web-bind ADDRESS'"
 
-check "the page in a browser" /usr/bin/python3 "$(dirname "$0")/crew_view.py" "$stdinMonitor" "$port" "$CINDRAVOX_SHOTS"
+check "the page in a browser" /usr/bin/python3 "$(dirname "$0")/crew_view.py" "$stdinMonitor" "$port" "$CINDRAVOX_SHOTS" "$workFolder/show log"
 
 # A port in use: the monitor says so and goes on watching MIDI.
 # The browser test's monitor may still be letting go of the port: the blocker waits for it.

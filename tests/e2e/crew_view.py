@@ -1,22 +1,25 @@
 #!/usr/bin/python3
 """The crew view in a real browser: headless Chromium, driven by Selenium, against
-cindravox-stdin --web. Usage: crew_view.py PROGRAM PORT SHOTS_FOLDER
+cindravox-stdin --web. Usage: crew_view.py PROGRAM PORT SHOTS_FOLDER LOG_FOLDER
 
 Starts the program itself (on the DISPLAY it is given), feeds it GOs on its standard
 input, ends it and starts it again, and checks what the page shows at each step.
 Prints one line per check; exits 1 at the first that fails.
 """
+import datetime
+import os
 import re
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
-program, port, shots = sys.argv[1], sys.argv[2], sys.argv[3]
+program, port, shots, log_folder = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 url = f"http://127.0.0.1:{port}/"
 GREEN = "rgb(0, 255, 62)"
 GROUND = "rgb(28, 28, 28)"
@@ -39,7 +42,7 @@ def wait_for(condition, timeout, step=0.02):
 
 
 def start_program():
-    process = subprocess.Popen([program, "--web", port], stdin=subprocess.PIPE,
+    process = subprocess.Popen([program, "--web", port, "--log", log_folder], stdin=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True)
     first_line = process.stderr.readline().strip()
     check(f"the program says where to look ({first_line})", first_line == f"web view on http://127.0.0.1:{port}/")
@@ -148,10 +151,27 @@ try:
     check("the history: each message once, newest first",
           wait_for(lambda: [r[5] for r in history()] == ["8", "7", "1.5"], 2))
 
-    # A page opened now shows what is kept at once.
+    # A page opened now shows what is kept at once, the earlier run's from the show log.
     browser.get(url)
-    check("a new page shows the kept history at once", wait_for(lambda: [r[5] for r in history()] == ["8"], 3))
+    check("a new page shows the kept history at once, across the restart",
+          wait_for(lambda: [r[5] for r in history()] == ["8", "7", "1.5"], 3))
     check("and the last message, without a flash", text("cue") == "8" and background() == GROUND)
+
+    # The page's link downloads today's show log, every message of both runs in it.
+    link = browser.find_element(By.LINK_TEXT, "Download today's log")
+    today = datetime.date.today().isoformat() + ".csv"
+    check(f"the download link names today's file ({link.get_attribute('href')})",
+          link.get_attribute("href") == f"{url}log/{today}" and link.get_attribute("download") is not None)
+    with urllib.request.urlopen(link.get_attribute("href")) as answer:
+        downloaded = answer.read()
+        disposition = answer.headers["Content-Disposition"]
+    with open(os.path.join(log_folder, today), "rb") as file:
+        check("it gives today's file as an attachment",
+              downloaded == file.read() and disposition == f'attachment; filename="{today}"')
+    check("with the three GOs after the header", [line.split(b",")[5] for line in downloaded.split(b"\r\n")[1:-1]] == [b"1.5", b"7", b"8"])
+    browser.find_element(By.LINK_TEXT, "Every day's log").click()
+    check("the list of days links today's file", wait_for(lambda: browser.find_elements(By.LINK_TEXT, today), 3))
+    shoot("crew-view-log-list")
 
     process.terminate()
     process.wait(10)
