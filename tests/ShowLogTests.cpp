@@ -249,6 +249,8 @@ TEST (ShowLogWriter, AFileOfSomeoneElsesIsOnlyAddedTo)
     EXPECT_EQ (kept[0].id, 5u);
 }
 
+// On Windows the open file can be neither removed nor renamed.
+#if ! JUCE_WINDOWS
 TEST (ShowLogWriter, AFileRemovedWhileOpenIsStartedAnew)
 {
     TemporaryFolder folder;
@@ -264,6 +266,7 @@ TEST (ShowLogWriter, AFileRemovedWhileOpenIsStartedAnew)
     EXPECT_EQ (readAll (file), ShowLogCsv::getHeader() + ShowLogCsv::formatLine (shown ("2", localTime (2026, 12, 16, 11, 0, 1, 0), "A", 2)));
     EXPECT_TRUE (writer.getNotices().empty());
 }
+#endif
 
 TEST (ShowLogWriter, AFolderThatCannotBeWrittenIsSaidOnceTriedAgainAndCounted)
 {

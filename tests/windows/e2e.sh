@@ -43,6 +43,11 @@ check "cindravox-stdin's window at 500, 500" [ "$(client_geometry "$window")" = 
 check_go_pictures go windows-go
 close_window "$window" "$monitorPid"
 
+# The show log, in its default folder under %LOCALAPPDATA%.
+showLog="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Cindravox/Show log/$(date +%F).csv"
+check "the GO is in the show log in %LOCALAPPDATA%" \
+    bash -c "tr -d '\r' < '$showLog' | grep -q '^[-0-9T:.+]*,stdin,1,Lighting,Go,1.5,2,,F0 7F 01 02 01 01 31 2E 35 00 32 F7,[0-9]*\$'"
+
 # 0x1A ends text input on Windows, and CR LF pairs are folded there: both must pass as bytes.
 capture="$workFolder/capture.syx"
 printf '\xf0\x7f\x1a\x02\x01\x01\x31\xf7\x0d\x0a\xf0\x7f\x0d\x02\x10\x02\xf7\x0a' > "$capture"
@@ -96,6 +101,8 @@ rm -f "$settingsFile"
 start_monitor "$monitorExe"
 check "the options file's web port is served" \
     timeout 30 bash -c "until [ \"\$(curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:$optionsPort/)\" = 200 ]; do sleep 0.5; done"
+check "and serves the show log's day" \
+    bash -c "[ \"\$(curl -s 'http://127.0.0.1:$optionsPort/log/$(date +%F).csv')\" = \"\$(cat '$showLog')\" ]"
 optionsShot=$(screenshot windows-options)
 check_notes_drawn "$optionsShot" 2
 close_window "$window" "$monitorPid"
