@@ -3,7 +3,8 @@
 # side by side in one run as a ratio: the benchmarks run REPETITIONS times (5 by
 # default), interleaved, and each ratio is given as min, median and max over them.
 # ./bench.sh --whole-program also measures the running program against a bare JUCE window,
-# ./bench.sh --crew-view the web page's latency and cost.
+# ./bench.sh --crew-view the web page's latency and cost, ./bench.sh --show-log the
+# show log's.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -35,13 +36,18 @@ figure is given as min, median and max over the repetitions:
                     cindravox-decode (aim: 10 ms); and three monitors side by side
                     at 1,000 MSC messages a second with 0, 10 and 100 viewers: CPU
                     and resident memory as ratios to 0 viewers (aim: 2 or less).
+  --show-log        also the show log: the time that a tick's hand-over of 50 messages
+                    takes on the message thread with the log on, median and 99th
+                    percentile; and two monitors on a virtual display at 1,000 MSC
+                    messages a second, one writing the log and one with --no-log:
+                    CPU as a ratio (aim: 1.1 or less).
   --help            this text; runs nothing.
 
 MIN_TIME (0.2 s by default) sets each benchmark's least running time."
 
 case "${1:-}" in
     --help|-h) echo "$usage"; exit 0 ;;
-    ""|--whole-program|--crew-view) ;;
+    ""|--whole-program|--crew-view|--show-log) ;;
     *) echo "bench.sh: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 
@@ -56,6 +62,7 @@ build/release/bench/cindravox-bench \
     --benchmark_repetitions="${REPETITIONS:-5}" \
     --benchmark_enable_random_interleaving=true \
     --benchmark_min_time="${MIN_TIME:-0.2}" \
+    --benchmark_filter='-showlog' \
     --benchmark_format=csv 2>/dev/null > "$results"
 
 awk -F, '
@@ -112,4 +119,12 @@ fi
 if [ "${1:-}" = "--crew-view" ]; then
     echo
     bench/crew-view.sh
+fi
+
+if [ "${1:-}" = "--show-log" ]; then
+    echo
+    echo "Show log, a tick's hand-over of 50 messages on the message thread"
+    build/release/bench/cindravox-bench --benchmark_filter='^showlog/' --benchmark_counters_tabular=true 2>/dev/null \
+        | awk '/showlog/ { printf "  median %.1f us, 99th percentile %.1f us\n", $(NF - 1), $NF }'
+    bench/show-log.sh
 fi

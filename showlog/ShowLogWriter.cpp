@@ -90,6 +90,9 @@ void ShowLogWriter::run()
 
 void ShowLogWriter::writeBatch (const Batch& batch)
 {
+    if (batch.empty())
+        return;
+
     if (failing && Clock::now() < nextAttempt)
     {
         numUnwritten += batch.size();
@@ -97,13 +100,16 @@ void ShowLogWriter::writeBatch (const Batch& batch)
     }
 
     // Messages either side of midnight go to two files: a run of them for each day.
+    // Most batches lie within one day, which their first and last message tell.
+    const auto sameDay = ShowLogFolder::getFileName (batch.front().arrival) == ShowLogFolder::getFileName (batch.back().arrival);
+
     for (std::size_t first = 0; first < batch.size();)
     {
         const auto name = ShowLogFolder::getFileName (batch[first].arrival);
         std::string lines;
         auto end = first;
 
-        for (; end < batch.size() && ShowLogFolder::getFileName (batch[end].arrival) == name; ++end)
+        for (; end < batch.size() && (sameDay || ShowLogFolder::getFileName (batch[end].arrival) == name); ++end)
             lines += ShowLogCsv::formatLine (batch[end]);
 
         const auto path = folder.getChildFile (name);
@@ -154,18 +160,21 @@ bool ShowLogWriter::writeDay (const juce::File& path, const std::string& lines, 
 
         if (file == nullptr)
             return false;
+
+        // A new file starts with the header; one whose last line was cut off gets its
+        // line end first, so that the next line is whole. Either goes with the lines,
+        // in one append.
+        const auto size = file->getSize();
+        fileStart = size == 0 ? ShowLogCsv::getHeader() : (file->endsWithLineEnd() ? std::string() : std::string ("\r\n"));
     }
 
-    // A new file starts with the header; one whose last line was cut off gets its line
-    // end first, so that the next line is whole. Both go with the lines, in one append.
-    const auto size = file->getSize();
-    const auto start = size == 0 ? ShowLogCsv::getHeader() : (file->endsWithLineEnd() ? std::string() : std::string ("\r\n"));
-
-    if (! file->append (start + lines, reason))
+    if (! file->append (fileStart.empty() ? lines : fileStart + lines, reason))
     {
         file.reset();
         return false;
     }
+
+    fileStart.clear();
 
     if (! unsynced)
     {

@@ -84,6 +84,7 @@ private:
     // The writer's thread's own.
     std::unique_ptr<AppendFile> file;
     juce::File filePath;
+    std::string fileStart;  // what goes before the next lines of the open file
     bool unsynced = false;
     Clock::time_point syncDue;
     bool failing = false;

@@ -15,8 +15,9 @@ namespace
         "as cindravox-decode reads them. Each message is shown as soon as it is complete.\n"
         "It takes the monitor's options: --udp adds MSC over Ethernet beside it, --web\n"
         "shows the crew the picture and the recent messages on a read-only web page,\n"
-        "--fullscreen fills the screen. Like the monitor, it also reads its options from\n"
-        "options.ini beside the monitor's settings.xml, unless --no-options is given.\n"
+        "--fullscreen fills the screen, and it writes the monitor's show log unless\n"
+        "--no-log is given. Like the monitor, it also reads its options from options.ini\n"
+        "beside the monitor's settings.xml, unless --no-options is given.\n"
         "\n"
         "Exit status: 0 when the window is closed, 2 for a usage error.\n";
 }

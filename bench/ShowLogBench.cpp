@@ -1,0 +1,59 @@
+#include "Publisher.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace
+{
+    // What one 50 ms tick brings at 1,000 messages a second.
+    std::vector<ShownMessage> makeTick()
+    {
+        const std::vector<juce::uint8> bytes { 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01, 0x31, 0x2e, 0x35, 0x00, 0x32, 0xf7 };
+        std::vector<ShownMessage> tick (50, { *decodeMsc (bytes.data(), (int) bytes.size()), juce::Time::getCurrentTime(), "stdin", bytes, 0 });
+        return tick;
+    }
+
+    // The message thread's part of a tick with the show log on: numbering the messages
+    // and handing them to the log's writer. Median and 99th percentile over the ticks.
+    void tickHandOver (benchmark::State& state)
+    {
+        const auto folder = juce::File::createTempFile ("cindravox-bench-log");
+        std::string reason;
+        auto log = ShowLogWriter::open (folder, reason);
+
+        if (log == nullptr)
+        {
+            state.SkipWithError (reason.c_str());
+            return;
+        }
+
+        std::vector<double> times;
+
+        {
+            Publisher publisher (nullptr, std::move (log), 1, nullptr);
+
+            for (auto _ : state)
+            {
+                auto tick = makeTick();
+                const auto start = std::chrono::steady_clock::now();
+                publisher.publish (std::move (tick));
+                const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+                state.SetIterationTime (seconds);
+                times.push_back (seconds * 1e6);
+
+                // One tick every 50 ms would take too long; a short pause lets the writer
+                // keep up as it does at the real rate.
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        }
+
+        folder.deleteRecursively();
+        std::sort (times.begin(), times.end());
+        state.counters["median_us"] = times[times.size() / 2];
+        state.counters["p99_us"] = times[std::min (times.size() - 1, times.size() * 99 / 100)];
+    }
+}
+
+BENCHMARK (tickHandOver)->Name ("showlog/tick hand-over")->UseManualTime()->Iterations (2000);
