@@ -5,7 +5,7 @@
 # and Ctrl-C end the tool with the documented status. Needs CINDRAVOX_DECODE.
 source "$(dirname "$0")/lib.sh"
 
-port=$((20000 + RANDOM % 20000))
+port=$((20000 + RANDOM % 12000))
 
 # send HEX...: one datagram of these bytes to the tool, through bash's /dev/udp.
 send()

@@ -3,7 +3,7 @@
 # crew view as curl sees it; the options' errors. Needs CINDRAVOX_DECODE.
 source "$(dirname "$0")/lib.sh"
 
-port=$((20000 + RANDOM % 20000))
+port=$((20000 + RANDOM % 12000))
 udpPort=$((port + 1))
 
 for arguments in "--web 0" "--web 65536" "--web eighty" "--web-bind 127.0.0.1" "--web $port --web-bind localhost" \

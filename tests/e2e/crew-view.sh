@@ -5,7 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 start_virtual_display
 
-port=$((20000 + RANDOM % 20000))
+port=$((20000 + RANDOM % 12000))
 
 for arguments in "--web 0" "--web 65536" "--web eighty" "--web-bind 127.0.0.1" "--web $port --web-bind localhost"; do
     set +e

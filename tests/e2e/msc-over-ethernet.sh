@@ -6,7 +6,7 @@
 source "$(dirname "$0")/lib.sh"
 start_virtual_display
 
-port=$((20000 + RANDOM % 20000))
+port=$((20000 + RANDOM % 12000))
 
 # send_datagram NAME HEX: the message in HEX as MSC over Ethernet to the monitor's port,
 # with its length field; NAME is unused, as check_go_pictures passes it.

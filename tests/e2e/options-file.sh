@@ -7,8 +7,8 @@
 source "$(dirname "$0")/lib.sh"
 start_virtual_display
 
-udpPort=$((20000 + RANDOM % 10000))
-webPort=$((30000 + RANDOM % 10000))
+udpPort=$((20000 + RANDOM % 6000))
+webPort=$((26000 + RANDOM % 6000))
 optionsFile="$(dirname "$settingsFile")/options.ini"
 mkdir -p "$(dirname "$optionsFile")"
 printf '# set up for the show\nweb = %s\nwbe = 9090\nudp = %s\nweb-bind = "127.0.0.1"\n' "$webPort" "$udpPort" > "$optionsFile"

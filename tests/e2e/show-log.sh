@@ -6,7 +6,7 @@
 source "$(dirname "$0")/lib.sh"
 start_virtual_display
 
-port=$((20000 + RANDOM % 20000))
+port=$((20000 + RANDOM % 12000))
 log="$workFolder/show log"
 today=$(date +%F).csv
 

@@ -61,7 +61,7 @@ check "a binary capture from standard input, with LF line ends" [ "$fromStdin" =
 
 # The crew view: cindravox-decode.exe --web serves the page and the feed to a client
 # on the host, from Wine's sockets.
-webPort=$((20000 + RANDOM % 20000))
+webPort=$((20000 + RANDOM % 12000))
 mkfifo "$workFolder/web.in"
 exec {webInput}<>"$workFolder/web.in"
 # (Without the test's end of its input, so that closing that ends it.)
@@ -95,7 +95,7 @@ check "and the viewer's feed" ends_within "$curlPid" 10
 # The options file beside settings.xml in %APPDATA%, as Notepad writes it: its web
 # port is served, and the waiting picture lists the mistake and the address.
 optionsFile="$(dirname "$settingsFile")/options.ini"
-optionsPort=$((20000 + RANDOM % 20000))
+optionsPort=$((20000 + RANDOM % 12000))
 printf '\357\273\277web = %s\r\nweb-bind = 127.0.0.1\r\nwbe = 1\r\n' "$optionsPort" > "$optionsFile"
 rm -f "$settingsFile"
 start_monitor "$monitorExe"
