@@ -1,4 +1,5 @@
 #include "Publisher.h"
+#include "ShowLogCsv.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,3 +58,17 @@ namespace
 }
 
 BENCHMARK (tickHandOver)->Name ("showlog/tick hand-over")->UseManualTime()->Iterations (2000);
+
+namespace
+{
+    // One line of the log, as the writer's thread makes it for each message.
+    void formatLine (benchmark::State& state)
+    {
+        const auto tick = makeTick();
+
+        for (auto _ : state)
+            benchmark::DoNotOptimize (ShowLogCsv::formatLine (tick.front()));
+    }
+}
+
+BENCHMARK (formatLine)->Name ("showlog/format line");

@@ -35,6 +35,35 @@ namespace
         return ShowLogCsv::formatField (text.toStdString());
     }
 
+    // The time as formatIsoTime writes it. Messages come many to a second, and the
+    // calendar and the offset of a second are the costly part: they are worked out once
+    // a second, on each thread that writes lines.
+    void appendIsoTime (std::string& line, juce::Time time)
+    {
+        struct Second
+        {
+            juce::int64 number = -1;
+            std::string upToMilliseconds, offset;
+        };
+
+        thread_local Second cached;
+        const auto ms = time.toMilliseconds();
+        const auto second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+
+        if (second != cached.number)
+        {
+            const auto whole = formatIsoTime (juce::Time (second * 1000)).toStdString();
+            cached = { second, whole.substr (0, 20), whole.substr (23) };
+        }
+
+        const auto millisecond = (int) (ms - second * 1000);
+        line += cached.upToMilliseconds;
+        line += (char) ('0' + millisecond / 100);
+        line += (char) ('0' + millisecond / 10 % 10);
+        line += (char) ('0' + millisecond % 10);
+        line += cached.offset;
+    }
+
     std::optional<std::vector<juce::uint8>> parseHex (std::string_view text)
     {
         std::vector<juce::uint8> bytes;
@@ -105,7 +134,7 @@ std::string ShowLogCsv::formatLine (const ShownMessage& message)
     const auto& msc = message.msc;
     std::string line;
     line.reserve (128 + message.bytes.size() * 3);
-    line += formatIsoTime (message.arrival).toStdString();
+    appendIsoTime (line, message.arrival);
     line += ',' + field (message.source);
     line += ',' + std::to_string (msc.deviceId);
     line += ',' + field (getCommandFormatName (msc.commandFormat));
