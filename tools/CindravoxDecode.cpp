@@ -34,11 +34,19 @@ namespace
         "  cindravox-decode --midi --time | tee show.log\n"
         "  cindravox-decode --udp 6004 --time\n"
         "  cindravox-decode --midi --web 8080\n"
+        "  cindravox-decode --rtp-midi 5004 --time\n"
         "\n"
         "With --web, the live messages are also shown, read-only, on a web page for the\n"
         "crew: open http://ADDRESS:PORT/ in any browser on the network (the addresses are\n"
         "said at the start). It shows the last message as the monitor's window does, and\n"
         "the recent ones; /events is their live feed, /messages the kept ones as JSON.\n"
+        "\n"
+        "With --rtp-midi PORT, the tool is a network MIDI session (RTP-MIDI, as a Mac's\n"
+        "Audio MIDI Setup and rtpMIDI for Windows make them) on control port PORT and the\n"
+        "data port PORT+1, on every IPv4 interface: add it on the Mac or PC by one of the\n"
+        "addresses it says at the start, connect, and what the show program sends to the\n"
+        "session is decoded, each line naming its participant. --rtp-midi-connect\n"
+        "HOST:PORT invites a session instead, and invites it again whenever it is lost.\n"
         "\n"
         "With --log, the live messages are also written to the show log in DIR: one CSV\n"
         "file a day, YYYY-MM-DD.csv, that any spreadsheet opens. With --web too, the page\n"
@@ -122,12 +130,31 @@ int main (int argc, char* argv[])
                          ->type_name ("PORT")->check (CLI::Range (1, 65535));
     app.add_option ("--web-bind", webBindAddress, "With --web, serve on this IPv4 address only, not on every interface")
         ->type_name ("ADDRESS")->check (CLI::ValidIPV4)->needs (webOption);
+    int rtpMidiPort = 0;
+    std::string rtpMidiName;
+    std::vector<std::string> rtpMidiConnect, rtpMidiAllow;
+    bool noAnnounce = false;
+    auto* rtpMidiOption = app.add_option ("--rtp-midi", rtpMidiPort, "Decode what network MIDI sessions (a Mac's, rtpMIDI's) send: be one on this control port and the next, until Ctrl-C")
+                             ->type_name ("PORT")->check (CLI::Range (1, 65534));
+    app.add_option ("--rtp-midi-name", rtpMidiName, "The session's name (default: Cindravox and the machine's name)")->type_name ("NAME");
+    auto* connectOption = app.add_option ("--rtp-midi-connect", rtpMidiConnect, "Invite this network MIDI session, and keep it; may be given several times")
+                             ->type_name ("HOST:PORT")->check (CLI::Validator ([] (std::string& text)
+                             {
+                                 return RtpMidiPeer::parse (text).has_value() ? std::string() : "not HOST:PORT with a port from 1 to 65534: " + text;
+                             }, "HOST:PORT"));
+    app.add_option ("--rtp-midi-allow", rtpMidiAllow, "With --rtp-midi, accept invitations only from these IPv4 addresses; may be given several times")
+        ->type_name ("ADDRESS[/PREFIX]")->needs (rtpMidiOption)->check (CLI::Validator ([] (std::string& text)
+        {
+            return RtpMidiAllowed::parse (text).has_value() ? std::string() : "not an IPv4 address or ADDRESS/PREFIX: " + text;
+        }, "ADDRESS[/PREFIX]"));
+    app.add_flag ("--no-announce", noAnnounce, "With --rtp-midi, do not announce the session on the network")->needs (rtpMidiOption);
     std::string logFolder;
     auto* logOption = app.add_option ("--log", logFolder, "Also write the live messages to the show log in this folder (not with FILE)")
                          ->type_name ("DIR");
     app.add_flag ("--list-ports", listPorts, "List the machine's MIDI inputs and exit");
     app.add_option ("FILE", files, "Captures to decode; - is standard input")->type_name ("")
-        ->excludes (midiFlag)->excludes (udpOption)->excludes (webOption)->excludes (logOption);
+        ->excludes (midiFlag)->excludes (udpOption)->excludes (webOption)->excludes (logOption)
+        ->excludes (rtpMidiOption)->excludes (connectOption);
 
     if (const auto status = parseCommandLine (app, argc, argv))
         return *status;
@@ -190,7 +217,34 @@ int main (int argc, char* argv[])
     if (publisher.getCrewView() != nullptr || publisher.getLog() != nullptr)
         options.publisher = &publisher;
 
-    if (midi || udpPort != 0)
+    std::unique_ptr<RtpMidiSession> session;
+
+    if (rtpMidiPort != 0 || ! rtpMidiConnect.empty())
+    {
+        RtpMidiSession::Settings settings;
+        settings.port = rtpMidiPort;
+        settings.name = juce::String::fromUTF8 (rtpMidiName.c_str());
+
+        for (const auto& peer : rtpMidiConnect)
+            settings.connect.push_back (*RtpMidiPeer::parse (peer));
+
+        for (const auto& range : rtpMidiAllow)
+            settings.allow.push_back (*RtpMidiAllowed::parse (range));
+
+        std::string reason;
+        session = RtpMidiSession::open (std::move (settings), reason);
+
+        if (session == nullptr)
+        {
+            std::cerr << "cindravox-decode: " << reason << std::endl;
+            return 1;
+        }
+
+        for (const auto& line : session->getStartLines (rtpMidiPort != 0 && ! noAnnounce))
+            std::cerr << line << std::endl;
+    }
+
+    if (midi || udpPort != 0 || session != nullptr)
     {
         std::unique_ptr<UdpReceiver> udp;
         SystemMidiInputs ports;
@@ -207,7 +261,7 @@ int main (int argc, char* argv[])
             }
         }
 
-        return decodeLive ({ midi ? &ports : nullptr, udp.get() }, options, std::cout, std::cerr, stopRequested);
+        return decodeLive ({ midi ? &ports : nullptr, udp.get(), session.get() }, options, std::cout, std::cerr, stopRequested);
     }
 
     return decodeFiles (files.empty() ? std::vector<std::string> { "-" } : files, options);

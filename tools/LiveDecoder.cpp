@@ -21,6 +21,9 @@ namespace
         juce::String port, sender;
         juce::MidiMessage message;
         juce::Time time;
+
+        // A network MIDI session's news, said instead of a message.
+        std::string event;
     };
 
     // The hand-over from the MIDI and network threads: one lock, taken briefly on both sides.
@@ -70,8 +73,20 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
         err << programName << ": listening on " << sources.udp->getDescription() << std::endl;
         datagrams = std::make_unique<DatagramListener> (*sources.udp, [&arrivals] (const juce::String& sender, const juce::MidiMessage& message)
         {
-            arrivals.add ({ {}, sender, message, juce::Time::getCurrentTime() });
+            arrivals.add ({ {}, sender, message, juce::Time::getCurrentTime(), {} });
         });
+    }
+
+    if (sources.session != nullptr)
+    {
+        sources.session->start ({ [&arrivals] (const juce::String& participant, const juce::MidiMessage& message)
+                                  {
+                                      arrivals.add ({ participant, {}, message, juce::Time::getCurrentTime(), {} });
+                                  },
+                                  [&arrivals] (const std::string& line)
+                                  {
+                                      arrivals.add ({ {}, {}, {}, {}, line });
+                                  } });
     }
 
     if (sources.midi != nullptr)
@@ -80,7 +95,7 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
         {
             // Only System Exclusive messages can be MSC; the rest is not worth a copy.
             if (message.isSysEx())
-                arrivals.add ({ name, {}, message, juce::Time::getCurrentTime() });
+                arrivals.add ({ name, {}, message, juce::Time::getCurrentTime(), {} });
         });
 
         const auto changes = inputs->openAll();
@@ -93,7 +108,7 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
         else
             err << programName << ": listening on " << changes.opened.joinIntoString (", ") << std::endl;
 
-        if (inputs->getNumOpen() == 0 && datagrams == nullptr)
+        if (inputs->getNumOpen() == 0 && datagrams == nullptr && sources.session == nullptr)
             return 1;
     }
 
@@ -104,7 +119,8 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
     size_t numSources = 0;
     const auto countSources = [&]
     {
-        numSources = (size_t) (inputs != nullptr ? inputs->getNumOpen() : 0) + (datagrams != nullptr ? 1 : 0);
+        numSources = (size_t) (inputs != nullptr ? inputs->getNumOpen() : 0) + (datagrams != nullptr ? 1 : 0)
+                   + (sources.session != nullptr ? 1 : 0);
     };
 
     const auto print = [&] (const std::deque<Arrival>& batch)
@@ -112,9 +128,18 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
         std::vector<ShownMessage> shown;
 
         for (const auto& arrival : batch)
+        {
+            if (! arrival.event.empty())
+            {
+                err << programName << ": " << arrival.event << std::endl;
+                continue;
+            }
+
             if (auto msc = decodeMsc (arrival.message.getRawData(), arrival.message.getRawDataSize()))
             {
-                printMsc (out, *msc, liveOptions, arrival.time, numSources > 1 ? arrival.port : juce::String(), arrival.sender);
+                // A session's participants are many: each line names its own.
+                const auto named = numSources > 1 || (sources.session != nullptr && arrival.port.contains (" ("));
+                printMsc (out, *msc, liveOptions, arrival.time, named ? arrival.port : juce::String(), arrival.sender);
 
                 if (options.publisher != nullptr)
                 {
@@ -123,6 +148,7 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
                                        { bytes, bytes + arrival.message.getRawDataSize() } });
                 }
             }
+        }
 
         // What arrived together goes on together: one write to the log, one to each viewer.
         if (! shown.empty())
@@ -172,6 +198,10 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
 
     if (datagrams != nullptr)
         datagrams->stop();
+
+    // The participants are told goodbye, and nothing is handed on after this.
+    if (sources.session != nullptr)
+        sources.session->stop();
 
     print (arrivals.waiting);
 

@@ -2,6 +2,7 @@
 
 #include "CaptureDecoder.h"
 #include "MidiInputPorts.h"
+#include "RtpMidiSession.h"
 #include "UdpReceiver.h"
 
 #include <chrono>
@@ -16,6 +17,9 @@ struct LiveSources
     MidiInputPorts* midi = nullptr;
     UdpReceiver* udp = nullptr;
 
+    /** A network MIDI session, opened and not yet started. */
+    RtpMidiSession* session = nullptr;
+
     /** How often the list of MIDI inputs is looked at, to follow inputs that come and go. */
     std::chrono::milliseconds rescanInterval { 500 };
 };
@@ -24,7 +28,9 @@ struct LiveSources
 
     Every MIDI input is opened at the start; one that appears later is opened and one
     that goes away is closed, and each is announced on err. Where more than one source
-    is open, each line names its input; a line from UDP always names its sender.
+    is open, each line names its input; a line from UDP always names its sender, and one
+    from a network MIDI session its participant. What happens to the session's
+    participants is said on err, in its turn among the messages.
     Datagrams that are not MSC over Ethernet are counted, and the count is said on err
     at the end. Returns 0, or 1 when only MIDI was asked for and there was no input.
 

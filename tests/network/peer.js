@@ -1,0 +1,55 @@
+// An independent network MIDI participant for the tests: npm's rtpmidi 1.0.0 on the
+// loopback. Usage:
+//   node peer.js invite PORT NAME LOCALPORT CUES...   invites 127.0.0.1:PORT, sends a GO for each cue, says BY
+//   node peer.js answer LOCALPORT NAME CUES...        waits to be invited, sends the GOs, says BY
+// Prints "sent CUE" for each GO, once the clocks are in step (it drops messages before).
+'use strict';
+const rtpmidi = require('rtpmidi');
+
+const [mode, ...rest] = process.argv.slice(2);
+const remotePort = mode === 'invite' ? Number(rest.shift()) : 0;
+const name = rest.shift();
+const localPort = Number(rest.shift());
+const cues = rest;
+
+const session = rtpmidi.manager.createSession({ localName: name, bonjourName: name, port: localPort, published: false });
+
+// One packet a message: several SysEx in one packet lose their F0 (its bug 2).
+session.bundle = false;
+
+function go(cue) {
+    return [0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, ...Buffer.from(cue, 'ascii'), 0xF7];
+}
+
+function sendAll(stream) {
+    const ready = setInterval(() => {
+        if (stream.latency === null || stream.timeDifference === null)
+            return;
+
+        clearInterval(ready);
+        let i = 0;
+        const next = setInterval(() => {
+            if (i === cues.length) {
+                clearInterval(next);
+                setTimeout(() => rtpmidi.manager.reset(() => process.exit(0)), 300);
+                return;
+            }
+            session.sendMessage(Date.now() * 10, go(cues[i]));
+            console.log('sent ' + cues[i++]);
+        }, 50);
+    }, 50);
+}
+
+session.on('ready', () => {
+    if (mode === 'invite')
+        session.connect({ address: '127.0.0.1', port: remotePort });
+});
+
+// Invited, its stream is there at once; inviting, once the invitation is accepted.
+session.on('streamAdded', (event) => {
+    if (mode === 'answer')
+        sendAll(event.stream);
+    else
+        event.stream.on('established', () => sendAll(event.stream));
+});
+setTimeout(() => { console.log('timed out'); process.exit(1); }, 30000);
