@@ -45,6 +45,12 @@ for package in "${packages[@]}"; do
     fi
 done
 
+# Node.js and npm run an independent network MIDI peer in the tests (npm's rtpmidi). A
+# machine may have them from elsewhere, newer than Debian's; those do as well.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    missing+=(nodejs npm)
+fi
+
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"
