@@ -51,6 +51,34 @@ namespace
                 notes.add ("MSC over Ethernet on " + description);
         }
 
+        if (options.rtpMidiPort != 0 || ! options.rtpMidiConnect.empty())
+        {
+            RtpMidiSession::Settings settings;
+            settings.port = options.rtpMidiPort;
+            settings.name = juce::String::fromUTF8 (options.rtpMidiName.c_str());
+
+            for (const auto& peer : options.rtpMidiConnect)
+                settings.connect.push_back (*RtpMidiPeer::parse (peer));
+
+            for (const auto& range : options.rtpMidiAllow)
+                settings.allow.push_back (*RtpMidiAllowed::parse (range));
+
+            std::string reason;
+            sources.session = RtpMidiSession::open (std::move (settings), reason);
+
+            // As with a UDP port in use, the other inputs are worth watching.
+            if (sources.session == nullptr)
+                notes.addProblem (programName, reason);
+            else
+                for (const auto& line : sources.session->getStartLines (options.rtpMidiPort != 0 && ! options.noAnnounce))
+                    notes.add (line);
+
+            sources.saySessionNews = [programName] (const std::string& line)
+            {
+                std::cerr << programName << ": " << line << std::endl;
+            };
+        }
+
         std::unique_ptr<ShowLogWriter> log;
 
         if (! options.noLog)

@@ -1,5 +1,6 @@
 #include "MonitorOptions.h"
 #include "CommandLine.h"
+#include "RtpMidiSession.h"
 
 #include <map>
 #include <sstream>
@@ -25,6 +26,21 @@ namespace
         app.add_option ("--log", options.logFolder, "Write the show log in this folder instead of the system's usual place for logs")
             ->type_name ("DIR");
         app.add_flag ("--no-log", options.noLog, "Write no show log (wins over --log)");
+
+        auto* rtpMidiOption = app.add_option ("--rtp-midi", options.rtpMidiPort, "Also show what network MIDI sessions (a Mac's, rtpMIDI's) send: be one on this control port and the next")
+                                 ->type_name ("PORT")->check (CLI::Range (1, 65534));
+        app.add_option ("--rtp-midi-name", options.rtpMidiName, "The session's name (default: Cindravox and the machine's name)")->type_name ("NAME");
+        app.add_option ("--rtp-midi-connect", options.rtpMidiConnect, "Invite this network MIDI session, and keep it; may be given several times")
+            ->type_name ("HOST:PORT")->check (CLI::Validator ([] (std::string& text)
+            {
+                return RtpMidiPeer::parse (text).has_value() ? std::string() : "not HOST:PORT with a port from 1 to 65534: " + text;
+            }, "HOST:PORT"));
+        app.add_option ("--rtp-midi-allow", options.rtpMidiAllow, "With --rtp-midi, accept invitations only from these IPv4 addresses; may be given several times")
+            ->type_name ("ADDRESS[/PREFIX]")->needs (rtpMidiOption)->check (CLI::Validator ([] (std::string& text)
+            {
+                return RtpMidiAllowed::parse (text).has_value() ? std::string() : "not an IPv4 address or ADDRESS/PREFIX: " + text;
+            }, "ADDRESS[/PREFIX]"));
+        app.add_flag ("--no-announce", options.noAnnounce, "With --rtp-midi, do not announce the session on the network")->needs (rtpMidiOption);
     }
 
     /** The command line's own options, never read from the file. */

@@ -19,6 +19,14 @@ struct MonitorOptions
     /** The show log's folder; the system's usual place for logs where empty. */
     std::string logFolder;
     bool noLog = false;
+
+    /** Network MIDI sessions: the control port (0: none), the session's name, the
+        sessions to invite (HOST:PORT), the addresses that may join (none: anyone). */
+    int rtpMidiPort = 0;
+    std::string rtpMidiName;
+    std::vector<std::string> rtpMidiConnect;
+    std::vector<std::string> rtpMidiAllow;
+    bool noAnnounce = false;
 };
 
 /** What the monitor's command line and options file asked for. */

@@ -18,6 +18,11 @@ struct MonitorSources
     /** MSC over Ethernet arriving on this socket; none where it is null. */
     std::unique_ptr<UdpReceiver> udp;
 
+    /** A network MIDI session, opened and not yet started; none where it is null. What
+        happens to its participants is said with saySessionNews, on its threads. */
+    std::unique_ptr<RtpMidiSession> session;
+    MonitorInputs::Say saySessionNews;
+
     /** Where each message shown goes next: the show log and the crew view's web page;
         nowhere where it is null. */
     std::unique_ptr<Publisher> publisher;

@@ -1,14 +1,18 @@
 #include "MonitorInputs.h"
 
+#include <array>
 #include <optional>
 
-MonitorInputs::MonitorInputs (MidiInputPorts& ports, bool shouldFollowInputs, std::unique_ptr<UdpReceiver> udpToUse)
+MonitorInputs::MonitorInputs (MidiInputPorts& ports, bool shouldFollowInputs, std::unique_ptr<UdpReceiver> udpToUse,
+                              std::unique_ptr<RtpMidiSession> sessionToUse, Say sayToUse)
     : midiInputs (ports, [this] (const juce::String& inputName, const juce::MidiMessage& message)
                          {
                              handleIncomingMidiMessage (message, inputName);
                          }),
       followInputs (shouldFollowInputs),
-      udp (std::move (udpToUse))
+      udp (std::move (udpToUse)),
+      session (std::move (sessionToUse)),
+      saySessionNews (std::move (sayToUse))
 {
 }
 
@@ -26,6 +30,20 @@ void MonitorInputs::open()
                                                               {
                                                                   handleIncomingNetworkMessage (message, sender);
                                                               });
+
+    if (session != nullptr && ! sessionStarted)
+    {
+        sessionStarted = true;
+        session->start ({ [this] (const juce::String& participant, const juce::MidiMessage& message)
+                          {
+                              handleIncomingSessionMessage (message, participant);
+                          },
+                          [this] (const std::string& line)
+                          {
+                              if (saySessionNews != nullptr)
+                                  saySessionNews (line);
+                          } });
+    }
 }
 
 void MonitorInputs::close()
@@ -34,6 +52,9 @@ void MonitorInputs::close()
     // listener for its thread, so both go before the queues they deliver into.
     midiInputs.closeAll();
     datagrams = nullptr;
+
+    if (session != nullptr)
+        session->stop();
 }
 
 void MonitorInputs::handleIncomingMidiMessage (const juce::MidiMessage& message, const juce::String& inputName)
@@ -46,25 +67,35 @@ void MonitorInputs::handleIncomingNetworkMessage (const juce::MidiMessage& messa
     networkQueue.push (message, sender);
 }
 
+void MonitorInputs::handleIncomingSessionMessage (const juce::MidiMessage& message, const juce::String& participant)
+{
+    sessionQueue.push (message, participant);
+}
+
 void MonitorInputs::takeArrivals (const Handler& handle)
 {
-    std::optional<MessageQueue::Arrival> fromMidi, fromNetwork;
+    // The head of each queue; the earliest of them goes next.
+    std::array<MessageQueue*, 3> queues { &midiQueue, &networkQueue, &sessionQueue };
+    std::array<std::optional<MessageQueue::Arrival>, 3> heads;
 
     for (;;)
     {
-        if (! fromMidi && midiQueue.getNumReady() > 0)
-            fromMidi = midiQueue.pop();
+        std::optional<MessageQueue::Arrival>* next = nullptr;
 
-        if (! fromNetwork && networkQueue.getNumReady() > 0)
-            fromNetwork = networkQueue.pop();
+        for (std::size_t i = 0; i < queues.size(); ++i)
+        {
+            if (! heads[i] && queues[i]->getNumReady() > 0)
+                heads[i] = queues[i]->pop();
 
-        if (! fromMidi && ! fromNetwork)
+            if (heads[i] && (next == nullptr || heads[i]->message.getTimeStamp() < (*next)->message.getTimeStamp()))
+                next = &heads[i];
+        }
+
+        if (next == nullptr)
             return;
 
-        auto& next = ! fromNetwork || (fromMidi && fromMidi->message.getTimeStamp() <= fromNetwork->message.getTimeStamp())
-                         ? fromMidi : fromNetwork;
-        handle (*next);
-        next.reset();
+        handle (**next);
+        next->reset();
     }
 }
 

@@ -3,11 +3,13 @@
 #include "DatagramListener.h"
 #include "InputFollower.h"
 #include "MessageQueue.h"
+#include "RtpMidiSession.h"
 
 #include <functional>
 
 /** Every input of the monitor, and the hand-over of what they receive to the message
-    thread: the MIDI inputs with their follower, and MSC over Ethernet.
+    thread: the MIDI inputs with their follower, MSC over Ethernet, and network MIDI
+    sessions.
 
     Each source delivers on a thread of its own into a queue of its own, so that each
     queue keeps one writer and one reader. takeArrivals() merges the queues in the order
@@ -20,8 +22,14 @@ public:
     /** How often, when following inputs, the list of MIDI inputs is looked at, in ticks. */
     static constexpr int ticksBetweenInputLooks = 10;
 
-    /** Opens nothing yet; ports must outlive the inputs. udp may be null. */
-    MonitorInputs (MidiInputPorts& ports, bool followInputs, std::unique_ptr<UdpReceiver> udp);
+    /** Says what happens to a network MIDI session's participants; called on the
+        session's threads. */
+    using Say = std::function<void (const std::string&)>;
+
+    /** Opens nothing yet; ports must outlive the inputs. udp and session may be null;
+        the session is opened and not yet started. */
+    MonitorInputs (MidiInputPorts& ports, bool followInputs, std::unique_ptr<UdpReceiver> udp,
+                   std::unique_ptr<RtpMidiSession> session = nullptr, Say saySessionNews = nullptr);
 
     /** Stops every delivery before the queues go. */
     ~MonitorInputs();
@@ -50,6 +58,10 @@ public:
     // inputs and the address of its sender.
     void handleIncomingNetworkMessage (const juce::MidiMessage& message, const juce::String& sender);
 
+    // Called on the session's data thread, with a message stamped on the clock of the
+    // MIDI inputs and its participant.
+    void handleIncomingSessionMessage (const juce::MidiMessage& message, const juce::String& participant);
+
 private:
     InputFollower midiInputs;
     const bool followInputs;
@@ -60,6 +72,12 @@ private:
     std::unique_ptr<UdpReceiver> udp;
     MessageQueue networkQueue;
     std::unique_ptr<DatagramListener> datagrams;
+
+    // So has each session.
+    std::unique_ptr<RtpMidiSession> session;
+    const Say saySessionNews;
+    MessageQueue sessionQueue;
+    bool sessionStarted = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MonitorInputs)
 };

@@ -54,7 +54,7 @@ namespace
     };
 }
 
-TEST (MonitorInputs, MidiAndNetworkArrivalsAreTakenInTheOrderOfArrival)
+TEST (MonitorInputs, MidiNetworkAndSessionArrivalsAreTakenInTheOrderOfArrival)
 {
     // The arrival times, in seconds, of the messages that each hand-over brings in one
     // tick: they are taken oldest first, whichever way they came.
@@ -62,6 +62,7 @@ TEST (MonitorInputs, MidiAndNetworkArrivalsAreTakenInTheOrderOfArrival)
     {
         std::vector<double> midi, network;
         std::vector<double> taken;
+        std::vector<double> session = {};
     };
 
     const Case cases[] = {
@@ -74,6 +75,9 @@ TEST (MonitorInputs, MidiAndNetworkArrivalsAreTakenInTheOrderOfArrival)
         { {},                { 4.0, 5.0 },      { 4.0, 5.0 } },
         { { 4.0, 5.0 },      {},                { 4.0, 5.0 } },
         { { 2.0 },           { 2.0 },           { 2.0, 2.0 } },
+        { { 1.0, 4.0 },      { 2.0 },           { 1.0, 2.0, 3.0, 4.0, 5.0 },    { 3.0, 5.0 } },
+        { {},                {},                { 1.0, 2.0 },                   { 1.0, 2.0 } },
+        { { 3.0 },           { 1.0 },           { 1.0, 2.0, 3.0 },              { 2.0 } },
     };
 
     for (const auto& c : cases)
@@ -86,6 +90,9 @@ TEST (MonitorInputs, MidiAndNetworkArrivalsAreTakenInTheOrderOfArrival)
         for (auto time : c.network)
             inputs.inputs.handleIncomingNetworkMessage (goAt (time), "10.0.0.10");
 
+        for (auto time : c.session)
+            inputs.inputs.handleIncomingSessionMessage (goAt (time), "Mac (10.0.0.11)");
+
         std::vector<double> taken;
         juce::StringArray sources;
 
@@ -95,12 +102,13 @@ TEST (MonitorInputs, MidiAndNetworkArrivalsAreTakenInTheOrderOfArrival)
             sources.add (arrival.source);
         }
 
-        const auto trace = "MIDI " + ::testing::PrintToString (c.midi) + ", network " + ::testing::PrintToString (c.network);
+        const auto trace = "MIDI " + ::testing::PrintToString (c.midi) + ", network " + ::testing::PrintToString (c.network)
+                         + ", session " + ::testing::PrintToString (c.session);
         EXPECT_EQ (taken, c.taken) << trace;
         EXPECT_EQ (sources.size(), (int) c.taken.size()) << trace;
 
         for (const auto& source : sources)
-            EXPECT_TRUE (source == "one" || source == "10.0.0.10") << source;
+            EXPECT_TRUE (source == "one" || source == "10.0.0.10" || source == "Mac (10.0.0.11)") << source;
 
         // Each arrival is taken once.
         EXPECT_TRUE (inputs.take().empty()) << trace;

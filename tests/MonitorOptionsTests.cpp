@@ -7,19 +7,40 @@
 
 namespace
 {
+    std::string joined (const std::vector<std::string>& texts)
+    {
+        std::string all;
+
+        for (const auto& text : texts)
+            all += (all.empty() ? "" : " ") + text;
+
+        return all;
+    }
+
     std::string describe (const MonitorOptions& o)
     {
         std::ostringstream out;
         out << "udp " << o.udpPort << " bind '" << o.bindAddress << "' web " << o.webPort
             << " web-bind '" << o.webBindAddress << "' follow " << o.followInputs << " fullscreen " << o.fullScreen
-            << " log '" << o.logFolder << "' no-log " << o.noLog;
+            << " log '" << o.logFolder << "' no-log " << o.noLog << " rtp-midi " << o.rtpMidiPort << " '" << o.rtpMidiName
+            << "' connect '" << joined (o.rtpMidiConnect) << "' allow '" << joined (o.rtpMidiAllow)
+            << "' no-announce " << o.noAnnounce;
         return out.str();
     }
 
     MonitorOptions makeOptions (int udp, std::string bind, int web, std::string webBind, bool follow, bool fullScreen,
                                 std::string logFolder = {}, bool noLog = false)
     {
-        return { follow, udp, std::move (bind), web, std::move (webBind), fullScreen, std::move (logFolder), noLog };
+        MonitorOptions options;
+        options.followInputs = follow;
+        options.udpPort = udp;
+        options.bindAddress = std::move (bind);
+        options.webPort = web;
+        options.webBindAddress = std::move (webBind);
+        options.fullScreen = fullScreen;
+        options.logFolder = std::move (logFolder);
+        options.noLog = noLog;
+        return options;
     }
 
     struct Run
@@ -117,6 +138,14 @@ TEST (MonitorOptions, TheFileAndTheCommandLineTogether)
         { "the show log's folder, and turned off, in the file",
           "log = \"/srv/show log\"\nno-log = false\n", {},
           makeOptions (0, "", 0, "", false, false, "/srv/show log", false), {} },
+        { "network MIDI sessions from the file, several of them",
+          "rtp-midi = 5004\nrtp-midi-name = \"Stage left\"\nrtp-midi-connect = [\"10.0.0.7:5004\", \"desk.local:5008\"]\nrtp-midi-allow = 10.0.0.0/24\nno-announce = true\n", {},
+          [] { auto o = makeOptions (0, "", 0, "", false, false);
+               o.rtpMidiPort = 5004; o.rtpMidiName = "Stage left"; o.rtpMidiConnect = { "10.0.0.7:5004", "desk.local:5008" };
+               o.rtpMidiAllow = { "10.0.0.0/24" }; o.noAnnounce = true; return o; }(), {} },
+        { "a session to invite that is no HOST:PORT is left out",
+          "rtp-midi-connect = desk\nweb = 8080\n", {},
+          makeOptions (0, "", 8080, "", false, false), { "options.ini line 1: --rtp-midi-connect: not HOST:PORT with a port from 1 to 65534: desk" } },
         { "an option of the command line that needs one from the file",
           "web = 8080\n", { "--web-bind", "127.0.0.1" },
           makeOptions (0, "", 8080, "127.0.0.1", false, false), {} },

@@ -1,7 +1,8 @@
 // An independent network MIDI participant for the tests: npm's rtpmidi 1.0.0 on the
 // loopback. Usage:
 //   node peer.js invite PORT NAME LOCALPORT CUES...   invites 127.0.0.1:PORT, sends a GO for each cue, says BY
-//   node peer.js answer LOCALPORT NAME CUES...        waits to be invited, sends the GOs, says BY
+//   node peer.js answer NAME LOCALPORT CUES...        waits to be invited, sends the GOs, says BY
+// A cue is CUE or CUE/LIST.
 // Prints "sent CUE" for each GO, once the clocks are in step (it drops messages before).
 'use strict';
 const rtpmidi = require('rtpmidi');
@@ -17,8 +18,11 @@ const session = rtpmidi.manager.createSession({ localName: name, bonjourName: na
 // One packet a message: several SysEx in one packet lose their F0 (its bug 2).
 session.bundle = false;
 
+// A GO for "CUE" or "CUE/LIST".
 function go(cue) {
-    return [0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, ...Buffer.from(cue, 'ascii'), 0xF7];
+    const [number, list] = cue.split('/');
+    const fields = list === undefined ? [...Buffer.from(number, 'ascii')] : [...Buffer.from(number, 'ascii'), 0x00, ...Buffer.from(list, 'ascii')];
+    return [0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, ...fields, 0xF7];
 }
 
 function sendAll(stream) {
