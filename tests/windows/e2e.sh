@@ -92,6 +92,20 @@ check "the end of its input ends the tool" ends_within "$webPid" 20
 check "with status 0 ($status)" [ "$status" -eq 0 ]
 check "and the viewer's feed" ends_within "$curlPid" 10
 
+# A network MIDI session: cindravox-decode.exe --rtp-midi, invited by the independent
+# peer (npm's rtpmidi) on the host's loopback through Wine's sockets, decodes its GO.
+rtpPort=$((20000 + RANDOM % 12000))
+wine "$CINDRAVOX_DECODE" --rtp-midi "$rtpPort" --rtp-midi-name "Wine monitor" < /dev/null > "$workFolder/rtp.out" 2> "$workFolder/rtp.err" &
+rtpPid=$!
+startedPids+=("$rtpPid")
+check "the session says where to add it" timeout 60 bash -c "until grep -q 'network MIDI session \"Wine monitor\" on 127.0.0.1:$rtpPort' '$workFolder/rtp.err'; do sleep 0.2; done"
+check "and what Wine offers for the announcement ($(grep announced "$workFolder/rtp.err" | tr -d '\r'))" grep -q 'is not announced on the network' "$workFolder/rtp.err"
+check "the peer invites it and sends a GO" bash -c "timeout 30 node '$(dirname "$0")/../network/peer.js' invite $rtpPort node-peer $((rtpPort + 100)) 1.5/2 2> /dev/null | grep -q '^sent 1.5/2'"
+check "the GO is decoded, named by the peer" timeout 10 bash -c "until tr -d '\r' < '$workFolder/rtp.out' | grep -qx '\[node-peer (127.0.0.1)\] Id: 1 | Lighting | Go | List:2 | 1.5'; do sleep 0.2; done"
+check "the peer joined" bash -c "tr -d '\r' < '$workFolder/rtp.err' | grep -qx 'cindravox-decode: network MIDI: node-peer (127.0.0.1) joined'"
+kill "$rtpPid" 2>/dev/null || true
+wait "$rtpPid" 2>/dev/null || true
+
 # The options file beside settings.xml in %APPDATA%, as Notepad writes it: its web
 # port is served, and the waiting picture lists the mistake and the address.
 optionsFile="$(dirname "$settingsFile")/options.ini"
