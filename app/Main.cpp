@@ -15,6 +15,8 @@ namespace
         "recent messages, read-only, at http://ADDRESS:PORT/ in any browser on the\n"
         "network; the addresses are said on standard error at the start, and on the\n"
         "window until the first message. --fullscreen fills the screen with no frame.\n"
+        "--rtp-midi 5004 makes it a network MIDI session that a Mac (Audio MIDI Setup,\n"
+        "Network) or rtpMIDI for Windows connects to by its address and port.\n"
         "\n"
         "Every message shown goes to the show log, one CSV file a day (YYYY-MM-DD.csv),\n"
         "in $XDG_STATE_HOME/cindravox/show-log (~/.local/state/cindravox/show-log) on\n"
@@ -32,6 +34,7 @@ namespace
         "  Cindravox --udp 6004 --bind 10.0.0.20\n"
         "  Cindravox --web 8080\n"
         "  Cindravox --fullscreen\n"
+        "  Cindravox --rtp-midi 5004\n"
         "\n"
         "Exit status: 0 when the window is closed, 2 for a usage error.\n";
 }
