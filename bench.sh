@@ -4,7 +4,7 @@
 # default), interleaved, and each ratio is given as min, median and max over them.
 # ./bench.sh --whole-program also measures the running program against a bare JUCE window,
 # ./bench.sh --crew-view the web page's latency and cost, ./bench.sh --show-log the
-# show log's.
+# show log's, ./bench.sh --rtp-midi network MIDI sessions'.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -41,13 +41,18 @@ figure is given as min, median and max over the repetitions:
                     percentile; and two monitors on a virtual display at 1,000 MSC
                     messages a second, one writing the log and one with --no-log:
                     CPU as a ratio (aim: 1.1 or less).
+  --rtp-midi        also network MIDI sessions, on a virtual display: the time from an
+                    RTP-MIDI packet to cindravox-decode's line, median and 99th
+                    percentile (aim: 10 ms); and two monitors at 1,000 MSC messages a
+                    second, through a session and through --udp: CPU as a ratio (aim:
+                    1.2 or less).
   --help            this text; runs nothing.
 
 MIN_TIME (0.2 s by default) sets each benchmark's least running time."
 
 case "${1:-}" in
     --help|-h) echo "$usage"; exit 0 ;;
-    ""|--whole-program|--crew-view|--show-log) ;;
+    ""|--whole-program|--crew-view|--show-log|--rtp-midi) ;;
     *) echo "bench.sh: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 
@@ -125,6 +130,12 @@ if [ "${1:-}" = "--show-log" ]; then
     echo
     echo "Show log, a tick's hand-over of 50 messages on the message thread"
     build/release/bench/cindravox-bench --benchmark_filter='^showlog/' --benchmark_counters_tabular=true 2>/dev/null \
-        | awk '/showlog/ { printf "  median %.1f us, 99th percentile %.1f us\n", $(NF - 1), $NF }'
+        | awk '/showlog\/format line/ { printf "  one line formatted on the writer'"'"'s thread: %s %s\n", $2, $3 }
+               /showlog\/tick hand-over/ { printf "  median %.1f us, 99th percentile %.1f us\n", $(NF - 1), $NF }'
     bench/show-log.sh
+fi
+
+if [ "${1:-}" = "--rtp-midi" ]; then
+    echo
+    bench/rtp-midi.sh
 fi
