@@ -130,7 +130,7 @@ if [ "${1:-}" = "--show-log" ]; then
     echo
     echo "Show log, a tick's hand-over of 50 messages on the message thread"
     build/release/bench/cindravox-bench --benchmark_filter='^showlog/' --benchmark_counters_tabular=true 2>/dev/null \
-        | awk '/showlog\/format line/ { printf "  one line formatted on the writer'"'"'s thread: %s %s\n", $2, $3 }
+        | awk '/showlog\/format line/ { printf "  one line formatted on the writer'"'"'s thread: %s %s\n", $3, $4 }
                /showlog\/tick hand-over/ { printf "  median %.1f us, 99th percentile %.1f us\n", $(NF - 1), $NF }'
     bench/show-log.sh
 fi
