@@ -80,4 +80,6 @@ status=$?
 set -e
 kill "$blocker"
 check "the data port in use: status 1 ($status)" [ "$status" -eq 1 ]
-check "said in one line ($(cat "$work/in-use"))" [ "$(cat "$work/in-use")" = "cindravox-decode: RTP-MIDI port $((port + 1)): Address already in use" ]
+# (A Debug build's JUCE says its version first.)
+check "said in one line, naming the port ($(cat "$work/in-use"))" \
+    [ "$(grep -v '^JUCE v' "$work/in-use")" = "cindravox-decode: RTP-MIDI port $((port + 1)): Address already in use" ]
