@@ -73,7 +73,7 @@ namespace
                 for (const auto& line : sources.session->getStartLines (options.rtpMidiPort != 0 && ! options.noAnnounce))
                     notes.add (line);
 
-            sources.saySessionNews = [programName] (const std::string& line)
+            sources.sessionNews.say = [programName] (const std::string& line)
             {
                 std::cerr << programName << ": " << line << std::endl;
             };
@@ -115,6 +115,15 @@ namespace
                                                          {
                                                              std::cerr << programName << ": " << notice << std::endl;
                                                          });
+
+        // A loss from a session's participant is a row of the crew view's history. The
+        // session stops before the crew view goes.
+        if (auto* view = sources.publisher->getCrewView(); view != nullptr && sources.session != nullptr)
+            sources.sessionNews.lost = [view] (const juce::String& participant, int numLost)
+            {
+                view->note (juce::Time::getCurrentTime(), participant, std::to_string (numLost) + " packet(s) lost");
+            };
+
         return sources;
     }
 }

@@ -31,7 +31,7 @@ MainComponent::MainComponent (MonitorSources sources, MonitorDisplay display)
 MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce::File& settingsFile,
                               MonitorSources sources, MonitorDisplay display)
     : midiPorts (std::move (ports)),
-      inputs (*midiPorts, sources.followInputs, std::move (sources.udp), std::move (sources.session), std::move (sources.saySessionNews)),
+      inputs (*midiPorts, sources.followInputs, std::move (sources.udp), std::move (sources.session), std::move (sources.sessionNews)),
       publisher (std::move (sources.publisher)),
       fullScreen (display.fullScreen),
       notes (std::move (display.notes)),

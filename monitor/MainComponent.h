@@ -19,9 +19,9 @@ struct MonitorSources
     std::unique_ptr<UdpReceiver> udp;
 
     /** A network MIDI session, opened and not yet started; none where it is null. What
-        happens to its participants is said with saySessionNews, on its threads. */
+        happens to its participants goes to sessionNews, on its threads. */
     std::unique_ptr<RtpMidiSession> session;
-    MonitorInputs::Say saySessionNews;
+    MonitorInputs::SessionNews sessionNews;
 
     /** Where each message shown goes next: the show log and the crew view's web page;
         nowhere where it is null. */

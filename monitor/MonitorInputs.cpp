@@ -4,7 +4,7 @@
 #include <optional>
 
 MonitorInputs::MonitorInputs (MidiInputPorts& ports, bool shouldFollowInputs, std::unique_ptr<UdpReceiver> udpToUse,
-                              std::unique_ptr<RtpMidiSession> sessionToUse, Say sayToUse)
+                              std::unique_ptr<RtpMidiSession> sessionToUse, SessionNews newsToUse)
     : midiInputs (ports, [this] (const juce::String& inputName, const juce::MidiMessage& message)
                          {
                              handleIncomingMidiMessage (message, inputName);
@@ -12,7 +12,7 @@ MonitorInputs::MonitorInputs (MidiInputPorts& ports, bool shouldFollowInputs, st
       followInputs (shouldFollowInputs),
       udp (std::move (udpToUse)),
       session (std::move (sessionToUse)),
-      saySessionNews (std::move (sayToUse))
+      sessionNews (std::move (newsToUse))
 {
 }
 
@@ -38,11 +38,8 @@ void MonitorInputs::open()
                           {
                               handleIncomingSessionMessage (message, participant);
                           },
-                          [this] (const std::string& line)
-                          {
-                              if (saySessionNews != nullptr)
-                                  saySessionNews (line);
-                          } });
+                          sessionNews.say,
+                          sessionNews.lost });
     }
 }
 

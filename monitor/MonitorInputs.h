@@ -22,14 +22,18 @@ public:
     /** How often, when following inputs, the list of MIDI inputs is looked at, in ticks. */
     static constexpr int ticksBetweenInputLooks = 10;
 
-    /** Says what happens to a network MIDI session's participants; called on the
-        session's threads. */
-    using Say = std::function<void (const std::string&)>;
+    /** What happens to a network MIDI session's participants: each as a line, and
+        packets lost from one; called on the session's threads. */
+    struct SessionNews
+    {
+        std::function<void (const std::string& line)> say;
+        std::function<void (const juce::String& participant, int numLost)> lost;
+    };
 
     /** Opens nothing yet; ports must outlive the inputs. udp and session may be null;
         the session is opened and not yet started. */
     MonitorInputs (MidiInputPorts& ports, bool followInputs, std::unique_ptr<UdpReceiver> udp,
-                   std::unique_ptr<RtpMidiSession> session = nullptr, Say saySessionNews = nullptr);
+                   std::unique_ptr<RtpMidiSession> session = nullptr, SessionNews sessionNews = {});
 
     /** Stops every delivery before the queues go. */
     ~MonitorInputs();
@@ -75,7 +79,7 @@ private:
 
     // So has each session.
     std::unique_ptr<RtpMidiSession> session;
-    const Say saySessionNews;
+    const SessionNews sessionNews;
     MessageQueue sessionQueue;
     bool sessionStarted = false;
 

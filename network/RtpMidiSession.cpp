@@ -579,7 +579,12 @@ struct RtpMidiSession::Impl
             ++numMalformed;
 
         if (outcome.numLost > 0)
+        {
             say ("network MIDI: " + std::to_string (outcome.numLost) + " packet(s) lost from " + source.toStdString());
+
+            if (callbacks.lost != nullptr)
+                callbacks.lost (source, outcome.numLost);
+        }
     }
 
     void tick()

@@ -84,6 +84,9 @@ public:
     {
         std::function<void (const juce::String& source, const juce::MidiMessage& message)> message;
         std::function<void (const std::string& line)> event;
+
+        /** Packets lost from a participant, besides the event's line. */
+        std::function<void (const juce::String& source, int numLost)> lost;
     };
 
     /** Binds the pair of ports. Returns null and the reason where a port can't be had,

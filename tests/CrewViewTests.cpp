@@ -564,3 +564,18 @@ TEST (CrewView, ANoticeReachesEveryViewerNowAndLaterWithoutBeingAMessage)
     EXPECT_NE (late->received.find ("event: notice\ndata: {\"text\":\"show log /x/2026-12-16.csv: No space left on device\"}\n\n"), std::string::npos);
     EXPECT_EQ (bodyOf (get (view->getPort(), "/messages")), "[]");
 }
+
+TEST (CrewView, ANoteGoesToTheViewersOfNowAndIsNotKept)
+{
+    const auto view = openOnLoopback();
+    const auto viewer = joinFeed (view->getPort());
+    const auto time = juce::Time (2026, 11, 16, 21, 43, 7, 512, true);
+    view->note (time, "Mac (10.0.0.30)", "3 packet(s) lost");
+    viewer->readUntilContains ("lost\"}\n\n");
+    EXPECT_NE (viewer->received.find ("event: note\ndata: {\"time\":\"" + formatIsoTime (time).toStdString()
+                                      + "\",\"source\":\"Mac (10.0.0.30)\",\"text\":\"3 packet(s) lost\"}\n\n"), std::string::npos)
+        << viewer->received;
+
+    EXPECT_EQ (bodyOf (get (view->getPort(), "/messages")), "[]");
+    EXPECT_EQ (joinFeed (view->getPort())->received.find ("event: note"), std::string::npos);
+}

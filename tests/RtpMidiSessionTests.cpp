@@ -89,6 +89,11 @@ namespace
                               {
                                   const std::lock_guard<std::mutex> guard (lock);
                                   events.push_back (line);
+                              },
+                              [this] (const juce::String& participant, int numLost)
+                              {
+                                  const std::lock_guard<std::mutex> guard (lock);
+                                  losses.push_back (participant + " " + juce::String (numLost));
                               } });
         }
 
@@ -114,7 +119,7 @@ namespace
         std::unique_ptr<RtpMidiSession> session;
         std::mutex lock;
         std::vector<std::string> events;
-        std::vector<juce::String> messages;
+        std::vector<juce::String> messages, losses;
     };
 
     Bytes rtpGo (std::uint16_t sequence, std::uint32_t ssrc, char cue)
@@ -164,6 +169,11 @@ TEST (RtpMidiSession, AnswersInvitationsFromThePortTheyReached)
     // A lost packet is said; BY, matched by address and SSRC without a token, ends it.
     peer.send (true, session.port(), rtpGo (103, 70, '6'));
     EXPECT_TRUE (session.waitForEvent ("network MIDI: 2 packet(s) lost from Mac (127.0.0.1)"));
+
+    {
+        const std::lock_guard<std::mutex> guard (session.lock);
+        EXPECT_EQ (session.losses, std::vector<juce::String> { "Mac (127.0.0.1) 2" });
+    }
     peer.send (false, session.port(), AppleMidi::makeExchange (AppleMidi::Kind::end, 0, 70));
     EXPECT_TRUE (session.waitForEvent ("network MIDI: Mac (127.0.0.1) left"));
 

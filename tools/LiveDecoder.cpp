@@ -86,6 +86,13 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
                                   [&arrivals] (const std::string& line)
                                   {
                                       arrivals.add ({ {}, {}, {}, {}, line });
+                                  },
+                                  [view = options.publisher != nullptr ? options.publisher->getCrewView() : nullptr]
+                                  (const juce::String& participant, int numLost)
+                                  {
+                                      // A row of the crew view's history, as the monitor's.
+                                      if (view != nullptr)
+                                          view->note (juce::Time::getCurrentTime(), participant, std::to_string (numLost) + " packet(s) lost");
                                   } });
     }
 

@@ -186,6 +186,17 @@ void CrewView::publish (std::vector<Message> messages)
     impl->publish (messages, false);
 }
 
+void CrewView::note (juce::Time time, const juce::String& source, const std::string& text)
+{
+    auto frame = std::make_shared<const std::string> ("event: note\ndata: {\"time\":" + toJsonString (formatIsoTime (time))
+                                                      + ",\"source\":" + toJsonString (source)
+                                                      + ",\"text\":" + toJsonString (juce::String::fromUTF8 (text.c_str())) + "}\n\n");
+    net::post (impl->ioContext, [feed = impl->feed, frame]
+    {
+        feed->broadcast (frame);
+    });
+}
+
 void CrewView::notify (const std::string& text)
 {
     net::post (impl->ioContext, [feed = impl->feed, text]

@@ -51,6 +51,10 @@ public:
         Each comes with its number, higher than any before. */
     void publish (std::vector<Message> messages);
 
+    /** Tells the viewers of now something that happened to a source (packets lost from a
+        network MIDI participant): a row of the history, not kept, that flashes nothing. */
+    void note (juce::Time time, const juce::String& source, const std::string& text);
+
     /** Tells every viewer, now and later, something about the monitor (the show log
         cannot be written, and when it can again). Nothing flashes for it. */
     void notify (const std::string& text);

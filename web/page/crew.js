@@ -85,6 +85,27 @@ function addRow(msc) {
         rows.lastElementChild.remove();
 }
 
+// Something that happened to a source, as a row of the history: no flash.
+function addNote(note) {
+    const row = document.createElement('tr');
+    row.className = 'note';
+    const time = document.createElement('td');
+    time.className = 'cell-time';
+    time.textContent = note.time ? note.time.slice(11, 23) : '';
+    const source = document.createElement('td');
+    source.className = 'cell-source';
+    source.textContent = note.source || '';
+    const text = document.createElement('td');
+    text.colSpan = 6;
+    text.className = 'cell-note';
+    text.textContent = note.text;
+    row.append(time, source, text);
+    rows.prepend(row);
+
+    while (rows.rows.length > maxRows)
+        rows.lastElementChild.remove();
+}
+
 function noteMissed(count) {
     numMissed += count;
     const missed = byId('missed');
@@ -127,6 +148,8 @@ function handleFrame(frame, state) {
 
     if (event === 'lost' && data !== null) {
         noteMissed(JSON.parse(data).lost);
+    } else if (event === 'note' && data !== null) {
+        addNote(JSON.parse(data));
     } else if (event === 'notice' && data !== null) {
         const notice = byId('notice');
         notice.textContent = JSON.parse(data).text;
