@@ -232,13 +232,16 @@ TEST (RtpMidiSession, RefusesWhoIsNotAllowedAndTheSeventeenth)
 
 TEST (RtpMidiSession, ASilentParticipantIsDroppedAndARestartStartsAfresh)
 {
+    // Long enough for the steps below under an emulator, where a round trip is slow.
     RtpMidiSession::Settings settings;
-    settings.timeouts.silence = std::chrono::milliseconds (400);
+    settings.timeouts.silence = std::chrono::milliseconds (1500);
     Session session (settings);
     HandPeer peer;
     ASSERT_TRUE (peer.join (session.port(), 5, 50, "Desk"));
 
+    // Taken before the restart: the data and control ports are read on threads of their own.
     peer.send (true, session.port(), rtpGo (60000, 50, '1'));
+    ASSERT_TRUE (waitUntil ([&] { return session.getMessages().size() == 1; }));
 
     // The same address with a new token and SSRC: a restart, whose numbers start anew.
     ASSERT_TRUE (peer.join (session.port(), 6, 51, "Desk"));
@@ -246,7 +249,7 @@ TEST (RtpMidiSession, ASilentParticipantIsDroppedAndARestartStartsAfresh)
     peer.send (true, session.port(), rtpGo (12, 51, '2'));
     EXPECT_TRUE (waitUntil ([&] { return session.getMessages().size() == 2; }));
 
-    EXPECT_TRUE (session.waitForEvent ("network MIDI: Desk (127.0.0.1) left: silent for 0.4 s"));
+    EXPECT_TRUE (session.waitForEvent ("network MIDI: Desk (127.0.0.1) left: silent for 1.5 s"));
 
     for (const auto& line : session.getEvents())
         EXPECT_EQ (line.find ("lost"), std::string::npos) << line;
