@@ -1,43 +1,15 @@
 #include "UdpReceiver.h"
 
-#include <cerrno>
-#include <cstring>
-
-#if JUCE_WINDOWS
- #include <winsock2.h>
- using SocketHandle = SOCKET;
-#else
- #include <sys/socket.h>
- using SocketHandle = int;
-#endif
+#include "SocketErrors.h"
 
 namespace
 {
     // A console fires cues in bursts; the kernel keeps them while the reader is busy.
+    // The system may grant less; what it grants is enough for the bursts seen so far.
     constexpr int receiveBufferSize = 4 << 20;
-
-    std::string getLastSocketError()
-    {
-       #if JUCE_WINDOWS
-        switch (const auto code = WSAGetLastError())
-        {
-            case WSAEADDRINUSE:     return "Address already in use";
-            case WSAEADDRNOTAVAIL:  return "Cannot assign requested address";
-            case WSAEACCES:         return "Permission denied";
-            default:                return "socket error " + std::to_string (code);
-        }
-       #else
-        return std::strerror (errno);
-       #endif
-    }
-
-    void enlargeReceiveBuffer (int handle)
-    {
-        const int size = receiveBufferSize;
-        // The system may grant less; what it grants is enough for the bursts seen so far.
-        setsockopt ((SocketHandle) handle, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*> (&size), sizeof (size));
-    }
 }
+
+using SocketErrors::getLastSocketError;
 
 UdpReceiver::UdpReceiver (const juce::String& addressToUse)
     : address (addressToUse)
@@ -58,7 +30,7 @@ std::unique_ptr<UdpReceiver> UdpReceiver::open (int port, const juce::String& ad
     // JUCE lets datagram sockets share a port by default, which would leave all but
     // one of the programs on it without traffic.
     socket.setEnablePortReuse (false);
-    enlargeReceiveBuffer (socket.getRawSocketHandle());
+    SocketErrors::setReceiveBufferSize (socket.getRawSocketHandle(), receiveBufferSize);
 
     if (! socket.bindToPort (port, address))
     {

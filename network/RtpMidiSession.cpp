@@ -1,8 +1,7 @@
 #include "RtpMidiSession.h"
 #include "AppleMidiPacket.h"
+#include "SocketErrors.h"
 
-#include <cerrno>
-#include <cstring>
 #include <random>
 
 #if JUCE_WINDOWS
@@ -18,26 +17,12 @@
 namespace
 {
     using Clock = std::chrono::steady_clock;
+    using SocketErrors::getLastSocketError;
 
     constexpr int receiveBufferSize = 1 << 20;
     constexpr int maxDatagramSize = 65536;
     constexpr int clockAnswersMissedToLose = 3;
     constexpr int numFirstClocks = 6;
-
-    std::string getLastSocketError()
-    {
-       #if JUCE_WINDOWS
-        switch (const auto code = WSAGetLastError())
-        {
-            case WSAEADDRINUSE:     return "Address already in use";
-            case WSAEADDRNOTAVAIL:  return "Cannot assign requested address";
-            case WSAEACCES:         return "Permission denied";
-            default:                return "socket error " + std::to_string (code);
-        }
-       #else
-        return std::strerror (errno);
-       #endif
-    }
 
     std::unique_ptr<juce::DatagramSocket> bindSocket (int port, std::string& reason)
     {
@@ -51,8 +36,7 @@ namespace
 
         // Another program on the same port would take some of the traffic.
         socket->setEnablePortReuse (false);
-        const int size = receiveBufferSize;
-        setsockopt (socket->getRawSocketHandle(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*> (&size), sizeof (size));
+        SocketErrors::setReceiveBufferSize (socket->getRawSocketHandle(), receiveBufferSize);
 
         if (! socket->bindToPort (port))
         {

@@ -231,42 +231,25 @@ RtpMidiStream::Outcome RtpMidiStream::receive (const juce::uint8* packet, std::s
     if (position + length > end)
         return outcome;
 
-    ListState state { sysEx, sysExOpen, {}, 0 };
+    const auto sequence = (std::uint16_t) ((packet[2] << 8) | packet[3]);
+    const auto step = lastSequence.has_value() ? (int) (std::int16_t) (std::uint16_t) (sequence - *lastSequence) : 1;
+
+    // A message whose middle may have been lost is no message: the list is read afresh.
+    auto state = step > 1 && sysExOpen ? ListState { {}, false, {}, 1 } : ListState { sysEx, sysExOpen, {}, 0 };
 
     if (! readList ({ packet, position, position + length }, (flags & 0x20) != 0, state))
         return outcome;
 
     outcome.malformed = false;
 
-    const auto sequence = (std::uint16_t) ((packet[2] << 8) | packet[3]);
-
-    if (lastSequence.has_value())
+    if (step <= 0)
     {
-        const auto step = (std::int16_t) (std::uint16_t) (sequence - *lastSequence);
-
-        if (step <= 0)
-        {
-            outcome.old = true;
-            return outcome;
-        }
-
-        outcome.numLost = step - 1;
+        outcome.old = true;
+        return outcome;
     }
 
+    outcome.numLost = step - 1;
     lastSequence = sequence;
-
-    // A message whose middle may have been lost is no message.
-    if (outcome.numLost > 0 && sysExOpen)
-    {
-        sysEx.clear();
-        sysExOpen = false;
-        state = { {}, false, {}, 0 };
-
-        if (! readList ({ packet, position, position + length }, (flags & 0x20) != 0, state))
-            return outcome;
-
-        state.numBroken += 1;
-    }
 
     sysEx = std::move (state.sysEx);
     sysExOpen = state.sysExOpen;
