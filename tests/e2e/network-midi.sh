@@ -12,21 +12,23 @@ webPort=$((port + 200))
 start_stdin_monitor monitor --rtp-midi "$port" --rtp-midi-name "Stage monitor" --web "$webPort" --web-bind 127.0.0.1 --no-log
 check "it says where to add the session" grep -qx "network MIDI session \"Stage monitor\" on 127.0.0.1:$port" "$workFolder/monitor.log"
 
-timeout 30 node "$(dirname "$0")/../network/peer.js" invite "$port" node-peer $((port + 100)) 1.5/2 > "$workFolder/peer.log" 2>&1 &
+# The peer sends its GO when the test writes the cue to it, once it has joined and the
+# clocks are in step, so the flash is looked for at the moment it begins.
+mkfifo "$workFolder/peer.in"
+exec {peerInput}<>"$workFolder/peer.in"
+timeout 30 node "$(dirname "$0")/../network/peer.js" invite "$port" node-peer $((port + 100)) - \
+    < "$workFolder/peer.in" > "$workFolder/peer.log" 2>&1 {peerInput}>&- &
 startedPids+=("$!")
+check "the peer joins and is in step" timeout 20 bash -c "until grep -qx ready '$workFolder/peer.log'; do sleep 0.1; done"
 
-# The GO leaves once the peer has joined and the clocks are in step: the flash is waited for.
-shot=""
-for _ in $(seq 200); do
-    shot=$(screenshot network-midi-flash)
-    [ "$(pixel "$shot" 505 795)" = 00ff3e ] && break
-    sleep 0.05
-done
-for point in "505 795" "995 505" "995 795"; do
-    check "flash colour at $point" [ "$(pixel "$shot" $point)" = 00ff3e ]
-done
-sleep 2
-check_settled_go_picture "$(screenshot network-midi-settled)"
+# send_to_peer NAME BYTES: the peer sends a GO of cue 1.5 in list 2, those bytes.
+send_to_peer()
+{
+    echo 1.5/2 >&"$peerInput"
+}
+
+check_go_pictures peer network-midi send_to_peer
+exec {peerInput}>&-
 
 check "the peer joined, said on standard error" grep -qx "cindravox-stdin: network MIDI: node-peer (127.0.0.1) joined" "$workFolder/monitor.log"
 check "the crew view names the peer as the source" bash -c "curl -s http://127.0.0.1:$webPort/messages | grep -q '\"cueNumber\":\"1.5\".*\"source\":\"node-peer (127.0.0.1)\"'"

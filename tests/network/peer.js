@@ -2,7 +2,9 @@
 // loopback. Usage:
 //   node peer.js invite PORT NAME LOCALPORT CUES...   invites 127.0.0.1:PORT, sends a GO for each cue, says BY
 //   node peer.js answer NAME LOCALPORT CUES...        waits to be invited, sends the GOs, says BY
-// A cue is CUE or CUE/LIST.
+// A cue is CUE or CUE/LIST. With the one cue "-", the cues are read from standard input,
+// a line each, once "ready" is printed, and BY is said at its end: a test then chooses
+// the moment each GO leaves.
 // Prints "sent CUE" for each GO, once the clocks are in step (it drops messages before).
 'use strict';
 const rtpmidi = require('rtpmidi');
@@ -25,21 +27,40 @@ function go(cue) {
     return [0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, ...fields, 0xF7];
 }
 
+function send(cue) {
+    session.sendMessage(Date.now() * 10, go(cue));
+    console.log('sent ' + cue);
+}
+
+function bye() {
+    setTimeout(() => rtpmidi.manager.reset(() => process.exit(0)), 300);
+}
+
+function sendFromInput() {
+    const lines = require('readline').createInterface({ input: process.stdin });
+    lines.on('line', (line) => send(line.trim()));
+    lines.on('close', bye);
+    console.log('ready');
+}
+
 function sendAll(stream) {
     const ready = setInterval(() => {
         if (stream.latency === null || stream.timeDifference === null)
             return;
 
         clearInterval(ready);
+
+        if (cues.length === 1 && cues[0] === '-')
+            return sendFromInput();
+
         let i = 0;
         const next = setInterval(() => {
             if (i === cues.length) {
                 clearInterval(next);
-                setTimeout(() => rtpmidi.manager.reset(() => process.exit(0)), 300);
+                bye();
                 return;
             }
-            session.sendMessage(Date.now() * 10, go(cues[i]));
-            console.log('sent ' + cues[i++]);
+            send(cues[i++]);
         }, 50);
     }, 50);
 }
