@@ -63,6 +63,9 @@ namespace
             for (const auto& range : options.rtpMidiAllow)
                 settings.allow.push_back (*RtpMidiAllowed::parse (range));
 
+            // A session that only invites others has no fixed port to announce.
+            settings.announce = options.rtpMidiPort != 0 && ! options.noAnnounce;
+
             std::string reason;
             sources.session = RtpMidiSession::open (std::move (settings), reason);
 
@@ -70,7 +73,7 @@ namespace
             if (sources.session == nullptr)
                 notes.addProblem (programName, reason);
             else
-                for (const auto& line : sources.session->getStartLines (options.rtpMidiPort != 0 && ! options.noAnnounce))
+                for (const auto& line : sources.session->getStartLines())
                     notes.add (line);
 
             sources.sessionNews.say = [programName] (const std::string& line)

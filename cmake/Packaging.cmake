@@ -90,6 +90,10 @@ set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # JUCE opens these at run time, where dpkg-shlibdeps cannot see them; without a font
 # no text is drawn.
 set (CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrender1, libxrandr2, fonts-dejavu-core")
+
+# The network MIDI session is announced through avahi-daemon where one runs, as on most
+# desktops; without it a Mac or PC adds the session by its address.
+set (CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon")
 set (CPACK_STRIP_FILES ON)
 set (CPACK_OUTPUT_FILE_PREFIX ${PROJECT_SOURCE_DIR}/dist)
 set (CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -1,5 +1,7 @@
 #include "RtpMidiSession.h"
+
 #include "AppleMidiPacket.h"
+#include "SessionAnnouncer.h"
 #include "SocketErrors.h"
 
 #include <random>
@@ -193,6 +195,8 @@ struct RtpMidiSession::Impl
 
     void stop()
     {
+        // Withdrawn first: its thread may be waiting for the lock taken below.
+        announcer.reset();
         quitting = true;
 
         for (auto* thread : { &controlThread, &dataThread })
@@ -257,6 +261,19 @@ struct RtpMidiSession::Impl
     {
         controlThread = std::thread ([this] { run (*control, true); });
         dataThread = std::thread ([this] { run (*data, false); });
+
+        if (settings.announce)
+            announcer = SessionAnnouncer::start (settings.name, settings.port,
+                                                 { [this] (const std::string& line)
+                                                   {
+                                                       const std::lock_guard<std::mutex> guard (lock);
+                                                       say (line);
+                                                   },
+                                                   [this] (const juce::String& name)
+                                                   {
+                                                       const std::lock_guard<std::mutex> guard (lock);
+                                                       settings.name = name;
+                                                   } });
     }
 
     void run (juce::DatagramSocket& socket, bool isControl)
@@ -664,10 +681,11 @@ struct RtpMidiSession::Impl
 
     std::unique_ptr<juce::DatagramSocket> control, data;
     std::thread controlThread, dataThread;
+    std::unique_ptr<SessionAnnouncer> announcer;
     std::atomic<bool> quitting { false };
     std::atomic<int> numMalformed { 0 };
 
-    std::mutex lock;
+    mutable std::mutex lock;
     std::map<juce::String, Participant> participants;     // by address and control port
     std::vector<Invitation> invitations;
 };
@@ -700,7 +718,7 @@ void RtpMidiSession::start (Callbacks callbacks)
     impl->start();
 }
 
-std::vector<std::string> RtpMidiSession::getStartLines (bool announce) const
+std::vector<std::string> RtpMidiSession::getStartLines() const
 {
     std::vector<std::string> lines;
     const auto start = "network MIDI session \"" + getName().toStdString() + "\"";
@@ -712,13 +730,15 @@ std::vector<std::string> RtpMidiSession::getStartLines (bool announce) const
     for (const auto& address : addresses)
         lines.push_back (start + " on " + address.toString().toStdString() + ":" + std::to_string (getPort()));
 
-    // No announcement is made yet on any system: a Mac or PC adds the session by address.
-    if (announce)
-        lines.push_back (start + " is not announced on the network: add it by an address above");
-
     return lines;
 }
 
 int RtpMidiSession::getPort() const noexcept                { return impl->settings.port; }
-const juce::String& RtpMidiSession::getName() const noexcept { return impl->settings.name; }
+
+juce::String RtpMidiSession::getName() const
+{
+    const std::lock_guard<std::mutex> guard (impl->lock);
+    return impl->settings.name;
+}
+
 int RtpMidiSession::getNumMalformed() const noexcept        { return impl->numMalformed; }

@@ -77,6 +77,7 @@ public:
         juce::String name;
         std::vector<RtpMidiPeer> connect;
         std::vector<RtpMidiAllowed> allow;     // empty: anyone may join
+        bool announce = false;                 // on the network, through the system's DNS-SD
         RtpMidiTimeouts timeouts;
     };
 
@@ -93,8 +94,9 @@ public:
         naming it: "RTP-MIDI port 5004: Address already in use". */
     static std::unique_ptr<RtpMidiSession> open (Settings settings, std::string& reason);
 
-    /** Starts taking part: answering, inviting, handing on. The callbacks are called on
-        the session's threads, one at a time. */
+    /** Starts taking part: answering, inviting, handing on, and announcing where it is to.
+        The callbacks are called on the session's threads, one at a time. What becomes of
+        the announcement is told as events. */
     void start (Callbacks callbacks);
 
     /** Says goodbye (BY) to every participant and stops; returns once no callback runs
@@ -106,10 +108,11 @@ public:
     int getPort() const noexcept;
 
     /** Where a Mac or PC can add the session by hand, one line for each of the machine's
-        IPv4 addresses: network MIDI session "NAME" on ADDRESS:PORT. Where it was to be
-        announced and is not, a line says so. */
-    std::vector<std::string> getStartLines (bool announce) const;
-    const juce::String& getName() const noexcept;
+        IPv4 addresses: network MIDI session "NAME" on ADDRESS:PORT. */
+    std::vector<std::string> getStartLines() const;
+
+    /** The name sent in answers: the one given, until an announcement had to take another. */
+    juce::String getName() const;
 
     /** Datagrams that could not be read, and were dropped. */
     int getNumMalformed() const noexcept;

@@ -14,6 +14,9 @@ packages=(
     # tests and benchmarks
     # the command-line parser of the tools
     libcli11-dev
+    # the network MIDI session's announcement (Avahi's client library), and, for its test
+    # in a namespace of its own, a message bus, avahi-daemon, avahi-browse and ip
+    libavahi-client-dev dbus-daemon avahi-daemon avahi-utils iproute2
     googletest libgtest-dev libbenchmark-dev libboost-dev
     # the crew view's browser test: headless Chromium driven by Selenium
     chromium chromium-driver python3-selenium
@@ -34,7 +37,7 @@ packages=(
     g++-aarch64-linux-gnu libasound2-dev:arm64 libfreetype-dev:arm64 libx11-dev:arm64
     libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64
     libpng-dev:arm64 libjpeg-dev:arm64 libgtest-dev:arm64 libbenchmark-dev:arm64
-    libboost-dev:arm64 qemu-user-static systemd
+    libboost-dev:arm64 libavahi-client-dev:arm64 qemu-user-static systemd
 )
 
 missing=()
@@ -68,5 +71,23 @@ if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     "${sudo[@]}" dpkg --add-architecture arm64
 fi
 
+# Packages with a daemon start it once installed, unless the system's policy says not to.
+# The tests start avahi-daemon in a namespace of their own; one left running here would
+# announce on the machine's real network, so none is started while installing.
+policy=/usr/sbin/policy-rc.d
+madePolicy=false
+if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+    "${sudo[@]}" chmod 755 "$policy"
+    madePolicy=true
+fi
+
 "${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+status=0
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || status=$?
+
+if $madePolicy; then
+    "${sudo[@]}" rm -f "$policy"
+fi
+
+exit "$status"

@@ -231,6 +231,9 @@ int main (int argc, char* argv[])
         for (const auto& range : rtpMidiAllow)
             settings.allow.push_back (*RtpMidiAllowed::parse (range));
 
+        // A session that only invites others has no fixed port to announce.
+        settings.announce = rtpMidiPort != 0 && ! noAnnounce;
+
         std::string reason;
         session = RtpMidiSession::open (std::move (settings), reason);
 
@@ -240,7 +243,7 @@ int main (int argc, char* argv[])
             return 1;
         }
 
-        for (const auto& line : session->getStartLines (rtpMidiPort != 0 && ! noAnnounce))
+        for (const auto& line : session->getStartLines())
             std::cerr << line << std::endl;
     }
 
