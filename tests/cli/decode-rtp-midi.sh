@@ -17,9 +17,10 @@ export peerScript
 port=$((20000 + RANDOM % 12000))
 peerPort=$((port + 100))
 
-start_decoder --rtp-midi "$port" --rtp-midi-name "Stage monitor" --time
+# Never announced from here: the machine's real network is no place for a test's sessions
+# (tests/network/announce.sh announces in a namespace of its own).
+start_decoder --rtp-midi "$port" --rtp-midi-name "Stage monitor" --time --no-announce
 check "it says where to add it" err_says "network MIDI session \"Stage monitor\" on 127.0.0.1:$port"
-check "and that it is not announced" err_says "network MIDI session \"Stage monitor\" is not announced on the network: add it by an address above"
 
 check "the peer invites it and sends three GOs" bash -c "[ \"\$(peer invite $port node-peer $peerPort 1 2.5 3 | grep -c '^sent')\" = 3 ]"
 for cue in 1 2.5 3; do
@@ -34,6 +35,7 @@ check "the peer comes back" bash -c "[ \"\$(peer invite $port node-peer $peerPor
 check "its GO is decoded" read -r -t 5 line <&4
 check "named by the peer ($line)" bash -c "[[ '$line' == *'[node-peer (127.0.0.1)] Id: 1 | Lighting | Go | 4' ]]"
 check "no false loss" bash -c "! grep -q 'lost' '$work/err'"
+check "nothing said of announcing, with --no-announce" bash -c "! grep -q 'announced' '$work/err'"
 
 kill -INT "$decoderPid"
 check "Ctrl-C ends it" ends_within "$decoderPid" 5
@@ -75,7 +77,7 @@ time.sleep(10)' "$port" "$work/blocking" &
 blocker=$!
 timeout 5 bash -c "until [ -e '$work/blocking' ]; do sleep 0.05; done"
 set +e
-"$decode" --rtp-midi "$port" < /dev/null > /dev/null 2> "$work/in-use"
+"$decode" --rtp-midi "$port" --no-announce < /dev/null > /dev/null 2> "$work/in-use"
 status=$?
 set -e
 kill "$blocker"

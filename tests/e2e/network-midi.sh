@@ -9,7 +9,7 @@ start_virtual_display
 port=$((20000 + RANDOM % 12000))
 webPort=$((port + 200))
 
-start_stdin_monitor monitor --rtp-midi "$port" --rtp-midi-name "Stage monitor" --web "$webPort" --web-bind 127.0.0.1 --no-log
+start_stdin_monitor monitor --rtp-midi "$port" --rtp-midi-name "Stage monitor" --no-announce --web "$webPort" --web-bind 127.0.0.1 --no-log
 check "it says where to add the session" grep -qx "network MIDI session \"Stage monitor\" on 127.0.0.1:$port" "$workFolder/monitor.log"
 
 # The peer sends its GO when the test writes the cue to it, once it has joined and the
