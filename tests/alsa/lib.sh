@@ -147,10 +147,12 @@ start_display()
 }
 
 # picture_when NAME X Y COLOUR: takes screenshot NAME until the point has the colour, for
-# 20 s at most; prints the screenshot's file.
+# a minute at most; prints the screenshot's file.
 picture_when()
 {
-    local shot deadline=$((SECONDS + 20))
+    # A deadline, not an expected time: under emulation Wine's first paint has come after
+    # more than 20 seconds.
+    local shot deadline=$((SECONDS + 60))
 
     while :; do
         shot=$(screenshot "$1")
@@ -209,17 +211,26 @@ check_gos_amid_other_traffic()
     check "and one after running status and active sensing" printed "[VirMIDI 0-1] Id: 1 | Lighting | Go | 6"
 }
 
-# check_monitor_pictures NAME: a monitor that waits for its first message shows the
-# waiting picture, turns green on a GO from VirMIDI 0-0 and settles to its picture; the
-# screenshots are kept as NAME-waiting, NAME-flash and NAME-settled.
+# check_monitor_pictures NAME [FLASH]: a monitor that waits for its first message shows
+# the waiting picture, turns green on a GO from VirMIDI 0-0 (unless FLASH is "no") and
+# settles to its picture; the screenshots are kept as NAME-waiting, NAME-flash and
+# NAME-settled.
 check_monitor_pictures()
 {
     # The window stays black a few seconds before its first paint under emulation.
     check_waiting_picture "$(picture_when "$1-waiting" 505 505 1c1c1c)"
     send 0 $(go 1.5 | sed 's/ F7$/ 00 32 F7/')
-    local flash
-    flash=$(screenshot "$1-flash")
-    check "a GO from VirMIDI 0-0 turns the window green ($(pixel "$flash" 505 795))" greenish "$flash"
+
+    if [ "${2:-yes}" != no ]; then
+        # Screenshots until the flash shows, for 10 s at most.
+        local flash sent=$SECONDS
+        flash=$(screenshot "$1-flash")
+        while ! greenish "$flash" && [ "$SECONDS" -lt $((sent + 10)) ]; do
+            flash=$(screenshot "$1-flash")
+        done
+        check "a GO from VirMIDI 0-0 turns the window green ($(pixel "$flash" 505 795))" greenish "$flash"
+    fi
+
     check_settled_go_picture "$(picture_when "$1-settled" 505 795 1c1c1c)"
 }
 
