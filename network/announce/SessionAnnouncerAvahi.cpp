@@ -164,9 +164,7 @@ private:
 
         if (result == AVAHI_ERR_COLLISION)
         {
-            takeAlternativeName();
-            avahi_entry_group_reset (group);
-            addService (c);
+            addServiceUnderNextName (c);
             return;
         }
 
@@ -177,11 +175,15 @@ private:
             tellNotAnnounced (describeError (result));
     }
 
-    void takeAlternativeName()
+    // Another session on the network has the name: announce the next free one.
+    void addServiceUnderNextName (AvahiClient* c)
     {
         auto* alternative = avahi_alternative_service_name (name.c_str());
         name = alternative;
         avahi_free (alternative);
+
+        avahi_entry_group_reset (group);
+        addService (c);
     }
 
     static void onGroupState (AvahiEntryGroup* g, AvahiEntryGroupState state, void* self)
@@ -195,11 +197,8 @@ private:
                 announcer.tellAnnounced();
                 break;
 
-            // Another session on the network has the name: announce the next free one.
             case AVAHI_ENTRY_GROUP_COLLISION:
-                announcer.takeAlternativeName();
-                avahi_entry_group_reset (g);
-                announcer.addService (c);
+                announcer.addServiceUnderNextName (c);
                 break;
 
             case AVAHI_ENTRY_GROUP_FAILURE:
@@ -222,13 +221,8 @@ private:
             return;
         }
 
-        if (announced != renamedTo)
-        {
-            renamedTo = announced;
-
-            if (callbacks.renamed != nullptr)
-                callbacks.renamed (announced);
-        }
+        if (callbacks.renamed != nullptr)
+            callbacks.renamed (announced);
 
         tell (describeRenamed (askedName, announced));
     }
@@ -252,7 +246,6 @@ private:
 
     const juce::String askedName;
     std::string name;       // the one announced: the asked one, or the one Avahi gave after a collision
-    juce::String renamedTo;
     const int port;
     Callbacks callbacks;
     std::string lastLine;
