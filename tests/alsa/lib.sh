@@ -146,23 +146,6 @@ start_display()
     export DISPLAY=":$(head -n 1 "$displayFile")"
 }
 
-# picture_when NAME X Y COLOUR: takes screenshot NAME until the point has the colour, for
-# a minute at most; prints the screenshot's file.
-picture_when()
-{
-    # A deadline, not an expected time: under emulation Wine's first paint has come after
-    # more than 20 seconds.
-    local shot deadline=$((SECONDS + 60))
-
-    while :; do
-        shot=$(screenshot "$1")
-        [ "$(pixel "$shot" "$2" "$3")" = "$4" ] || [ "$SECONDS" -ge "$deadline" ] && break
-        sleep 0.2
-    done
-
-    echo "$shot"
-}
-
 # greenish SHOT: the window shows the arrival flash, solid or fading. Under emulation a
 # screenshot may come late in the fade, so any clear green counts: the dark ground has
 # none (1c1c1c), and the solid flash is 00ff3e.
@@ -234,15 +217,24 @@ check_monitor_pictures()
     check_settled_go_picture "$(picture_when "$1-settled" 505 795 1c1c1c)"
 }
 
-# run_checks [NAME...]: runs the checks named (all of allChecks, in order, when none
-# is), each as the function check_NAME.
+# run_checks [NAME...]: runs the checks named that are in allChecks (all of them, in
+# order, when none is named), each as the function check_NAME. Exits with status 3 when
+# names were given and none is in allChecks: guest.sh runs them on every build.
 run_checks()
 {
-    local checks=("$@") name
-    [ ${#checks[@]} -gt 0 ] || checks=("${allChecks[@]}")
+    local checks=() name
+    [ $# -gt 0 ] || checks=("${allChecks[@]}")
+
+    for name in "$@"; do
+        case " ${allChecks[*]} " in *" $name "*) checks+=("$name") ;; esac
+    done
+
+    if [ ${#checks[@]} -eq 0 ]; then
+        echo "(none of these checks here: $*; the checks here are ${allChecks[*]})"
+        exit 3
+    fi
 
     for name in "${checks[@]}"; do
-        case " ${allChecks[*]} " in *" $name "*) ;; *) fail "no check called $name (checks: ${allChecks[*]})" ;; esac
         echo "=== $name"
         # Each check runs in a subshell of its own, so that a failure names it and ends it,
         # and what it started ends with it.

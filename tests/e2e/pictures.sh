@@ -1,15 +1,72 @@
 # Sourced: screenshots of the virtual display and checks of what the monitor draws in
-# them. Needs DISPLAY and CINDRAVOX_SHOTS, and check (tests/checks.sh).
+# them. Needs DISPLAY and CINDRAVOX_SHOTS, and check (tests/checks.sh). CINDRAVOX_PACE,
+# 1 by default, is how many times slower than this machine the one running the checks
+# is (an emulated one, see reference_time); every time limit here is multiplied by it.
+pace=${CINDRAVOX_PACE:-1}
 
+# reference_time: milliseconds that drawing, writing and reading back a picture of the
+# screen's size take, the best of three: the work a screenshot and a look at it make.
+reference_time()
+{
+    local best="" start took
+
+    for _ in 1 2 3; do
+        start=${EPOCHREALTIME//[.,]/}
+        /usr/bin/convert -size 1600x1200 xc:'#1c1c1c' -fill white -draw 'circle 800,600 900,700' png:- \
+            | /usr/bin/convert png:- -format '%[hex:p{800,600}]' info: >/dev/null
+        took=$(( (${EPOCHREALTIME//[.,]/} - start) / 1000 ))
+        [ -z "$best" ] || [ "$took" -lt "$best" ] && best=$took
+    done
+
+    echo "$best"
+}
+
+# pace_against MILLISECONDS: how many times slower than that reference_time here is, at
+# least 1.
+pace_against()
+{
+    local here
+    here=$(reference_time)
+    echo $(( here > $1 ? (here + $1 - 1) / $1 : 1 ))
+}
+
+# screenshot NAME: the whole screen, as CINDRAVOX_SHOTS/NAME.png; prints the file's name.
+# The picture is written under another name and renamed once whole: an import that is
+# killed at its time limit leaves no file, never a cut one (nor an older picture).
 screenshot()
 {
-    timeout 20 import -window root "$CINDRAVOX_SHOTS/$1.png"
-    echo "$CINDRAVOX_SHOTS/$1.png"
+    local file="$CINDRAVOX_SHOTS/$1.png" partial="$CINDRAVOX_SHOTS/.partial-$1.png"
+    rm -f "$file"
+
+    if timeout $((20 * pace)) import -window root "$partial"; then
+        mv -f "$partial" "$file"
+    else
+        rm -f "$partial"
+    fi
+
+    echo "$file"
+}
+
+# picture_when NAME X Y COLOUR: takes screenshot NAME until the point has the colour, for
+# 20 s at most at this machine's pace; prints the screenshot's file. A deadline, not an
+# expected time: under emulation Wine's first paint has come after more than 20 s.
+picture_when()
+{
+    local shot deadline=$((SECONDS + 20 * pace))
+
+    while :; do
+        shot=$(screenshot "$1")
+        [ "$(pixel "$shot" "$2" "$3")" = "$4" ] || [ "$SECONDS" -ge "$deadline" ] && break
+        sleep 0.1
+    done
+
+    echo "$shot"
 }
 
 # pixel FILE X Y: the colour at a point, as six hex digits.
 pixel()
 {
+    [ -f "$1" ] || return 0   # no screenshot: no colour
     /usr/bin/convert "$1" -format '%[hex:p{'"$2,$3"'}]' info: | cut -c1-6 | tr 'A-F' 'a-f'
 }
 
@@ -78,8 +135,7 @@ check_go_pictures()
         check "flash colour at $point" [ "$(pixel "$flash" $point)" = 00ff3e ]
     done
 
-    sleep 2
-    check_settled_go_picture "$(screenshot "$2-settled")"
+    check_settled_go_picture "$(picture_when "$2-settled" 505 795 1c1c1c)"
 }
 
 # check_settled_go_picture SHOT: the screenshot shows the dark picture of that GO, with
