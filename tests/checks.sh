@@ -29,3 +29,17 @@ check()
     "$@" || fail "$what"
     echo "ok: $what"
 }
+
+# within SECONDS COMMAND...: the command succeeds within SECONDS, tried again every tenth
+# of a second. For what a slow or loaded machine does late, where a single look would
+# take late for wrong.
+within()
+{
+    local deadline=$(( ${EPOCHREALTIME//[.,]/} + $1 * 1000000 ))
+    shift
+
+    until "$@"; do
+        [ "${EPOCHREALTIME//[.,]/}" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}

@@ -45,7 +45,7 @@ decoderPid=""
 # Inviting: the peer's session answers and sends two GOs, as JSON with their participant.
 peer answer lighting-desk "$peerPort" 7 8 > "$work/peer.out" &
 peerPid=$!
-sleep 1
+check "the peer's session is open" within 10 grep -qx listening "$work/peer.out"
 start_decoder --rtp-midi-connect "127.0.0.1:$peerPort" --json
 for cue in 7 8; do
     check "GO $cue from the invited session" read -r -t 10 line <&4

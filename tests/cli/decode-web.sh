@@ -26,7 +26,7 @@ check "only there" [ "$(grep -c "web view on" "$work/err")" -eq 1 ]
 # (Without the test's ends of the tool's pipes, which would keep its input open.)
 curl -sN "http://127.0.0.1:$port/events" > "$work/events" 3>&- 4<&- &
 curlPid=$!
-sleep 0.3
+check "the viewer is live" within 10 grep -qx ': live' "$work/events"
 
 echo "F0 7F 01 02 01 01 31 2E 35 00 32 F7" >&3
 check "a message on standard input is printed" read -r -t 2 line <&4
@@ -48,7 +48,8 @@ check "ids grow by one ($firstId, $secondId)" [ "$secondId" -eq $((firstId + 1))
 curl -sN -H "Last-Event-ID: $firstId" "http://127.0.0.1:$port/events" > "$work/resumed" 3>&- 4<&- &
 resumedPid=$!
 check "a viewer back after the first gets the second" timeout 5 bash -c "until grep -q '^data: ' '$work/resumed'; do sleep 0.05; done"
-sleep 0.3
+# What it missed comes before the line that says it is live.
+check "then it is live" within 10 grep -qx ': live' "$work/resumed"
 check "and only that one" [ "$(grep '^data: ' "$work/resumed" | cut -c7-)" = "$second" ]
 kill "$resumedPid"
 

@@ -68,7 +68,7 @@ check "250 viewers connect" timeout 20 bash -c "until grep -q connected '$workFo
 curl -sN "http://127.0.0.1:$port/events" > "$workFolder/reader.out" &
 readerPid=$!
 startedPids+=("$readerPid")
-sleep 0.5
+check "the reading viewer is live" within 10 grep -qx ': live' "$workFolder/reader.out"
 
 burst=3000
 awk -v n="$burst" 'BEGIN { for (i = 1; i <= n; ++i) { line = "F0 7F 01 02 01 01"; for (j = 1; j <= length (i); ++j) line = line sprintf (" %02X", 48 + substr (i, j, 1)); print line " F7" } }' > "$workFolder/burst.txt"
@@ -82,6 +82,6 @@ done
 check "the reading viewer gets the whole burst" timeout 30 bash -c "until [ \$(grep -c '^data: ' '$workFolder/reader.out') -ge $burst ]; do sleep 0.2; done"
 check "complete and in order" bash -c "[ \"\$(grep -o '\"cueNumber\":\"[0-9]*\"' '$workFolder/reader.out' | tr -dc '0-9\n')\" = \"\$(seq 1 $burst)\" ]"
 
-# The window still flashes on time.
-sleep 1.5
+# The window still flashes on time, once the burst's flash is over.
+picture_when crew-view-after-burst 505 795 1c1c1c > /dev/null
 check_go_pictures monitor crew-view-busy

@@ -12,9 +12,21 @@ monitorPid=$!
 startedPids+=("$monitorPid")
 wait_for_window "$monitorPid"
 
-sleep 2.5
+# waiting_line_gone SHOT: the waiting line is no longer drawn.
+waiting_line_gone()
+{
+    [ "$(count_pixels "$1" 560 635 380 30 ffffff)" -lt 200 ]
+}
+
+# The first message comes after the player's first pause.
 shot=$(screenshot demo)
-check "the waiting line is gone" [ "$(count_pixels "$shot" 560 635 380 30 ffffff)" -lt 200 ]
+deadline=$((SECONDS + 20))
+until waiting_line_gone "$shot" || [ "$SECONDS" -ge "$deadline" ]; do
+    sleep 0.1
+    shot=$(screenshot demo)
+done
+
+check "the waiting line is gone" waiting_line_gone "$shot"
 # The top left of the waiting picture is plain; an Id line there is drawn antialiased.
 check "an Id line is shown" [ "$(convert "$shot" -crop 100x40+508+505 -format %k info:)" -gt 5 ]
 close_window "$window" "$monitorPid"

@@ -6,8 +6,7 @@ start_virtual_display
 
 start_monitor
 
-geometry=$(client_geometry "$window")
-check "client area 500 x 300 at 500, 500 ($geometry)" [ "$geometry" = "500 500 500 300" ]
+check_geometry "client area 500 x 300 at 500, 500" "$window" "500 500 500 300"
 check "title Cindravox" [ "$(xprop -id "$window" WM_NAME)" = 'WM_NAME(UTF8_STRING) = "Cindravox"' ]
 check "kept above other windows" bash -c "xprop -id $window _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE"
 

@@ -5,7 +5,7 @@ source "$(dirname "$0")/lib.sh"
 start_virtual_display
 
 start_stdin_monitor monitor
-check "window at 500, 500" [ "$(client_geometry "$window")" = "500 500 500 300" ]
+check_geometry "window at 500, 500" "$window" "500 500 500 300"
 check_go_pictures monitor go
 
 close_window "$window" "$monitorPid"

@@ -86,11 +86,32 @@ wait_for_window()
     done
 
     [ -n "$window" ] || fail "no window from process $1"
-    sleep 0.5
+    # Once the window manager has framed it and the program has painted it, the window
+    # is the one that stays.
+    within 10 framed "$window" || true
     window=$(find_new_window)
     timeout 10 xwininfo -id "$window" >/dev/null 2>&1 || fail "no lasting window from process $1"
+    within 10 painted "$window" || true
     knownWindows="$knownWindows$window "
     echo "started: window $window of process $1"
+}
+
+# framed WINDOW: the window manager has put a frame around the window.
+framed()
+{
+    local parent root
+    parent=$(timeout 10 xwininfo -tree -id "$1" 2>/dev/null | awk '/Parent window id/ { print $4 }')
+    root=$(timeout 10 xwininfo -tree -id "$1" 2>/dev/null | awk '/Root window id/ { print $4 }')
+    [ -n "$parent" ] && [ "$parent" != "$root" ]
+}
+
+# painted WINDOW: the program has painted the window: its top left corner is no longer
+# the black of a window never drawn (the monitor's ground is 1c1c1c, its flash green).
+painted()
+{
+    local colour
+    colour=$(timeout 10 import -window "$1" -crop 1x1+2+2 png:- 2>/dev/null | /usr/bin/convert png:- -format '%[hex:p{0,0}]' info: 2>/dev/null)
+    [ -n "$colour" ] && [ "${colour:0:6}" != 000000 ]
 }
 
 # The position and size of a window's client area on the screen: "x y width height".
@@ -98,6 +119,68 @@ client_geometry()
 {
     timeout 10 xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
                              /^  Width/ { w = $2 } /^  Height/ { h = $2 } END { print x, y, w, h }'
+}
+
+# A window's place and size can change for a while after it is mapped (the window
+# manager places it, the program sets its bounds) and after a move, the longer the
+# slower the machine: these wait for the geometry expected, or for it to settle.
+
+geometry_is()   # geometry_is WINDOW "X Y WIDTH HEIGHT": the client area is there now
+{
+    [ "$(client_geometry "$1")" = "$2" ]
+}
+
+frame_is()      # frame_is WINDOW "X Y WIDTH HEIGHT": so is the frame around it
+{
+    [ "$(frame_geometry "$1")" = "$2" ]
+}
+
+# check_geometry WHAT WINDOW "X Y WIDTH HEIGHT" [frame]: the window's client area (or its
+# frame) comes to that place and size within 10 s.
+check_geometry()
+{
+    local is=geometry_is read=client_geometry
+    [ "${4:-}" = frame ] && is=frame_is read=frame_geometry
+    within 10 "$is" "$2" "$3" || true
+    check "$1 ($("$read" "$2"))" "$is" "$2" "$3"
+}
+
+# settled_geometry WINDOW [FROM]: the client area once it is no longer FROM and two looks
+# a tenth of a second apart agree, for 10 s at most; printed as client_geometry prints it.
+settled_geometry()
+{
+    local deadline=$((SECONDS + 10)) previous="" current
+    current=$(client_geometry "$1")
+
+    while { [ "$current" = "${2:-}" ] || [ "$current" != "$previous" ]; } && [ "$SECONDS" -lt "$deadline" ]; do
+        sleep 0.1
+        previous=$current
+        current=$(client_geometry "$1")
+    done
+
+    echo "$current"
+}
+
+# move_window WINDOW X,Y,WIDTH,HEIGHT: moves and resizes the window as a user does, and
+# sets moved to where its client area is once it has settled there. A move asked for
+# while the program still sets its new window up is ignored: it is asked again, for 10 s.
+move_window()
+{
+    local before deadline=$((SECONDS + 10))
+    before=$(client_geometry "$1")
+
+    while :; do
+        timeout 10 wmctrl -i -r "$1" -e "0,$2"
+        within 1 not_geometry "$1" "$before" && break
+        [ "$SECONDS" -lt "$deadline" ] || break
+    done
+
+    moved=$(settled_geometry "$1" "$before")
+}
+
+not_geometry()  # not_geometry WINDOW "X Y WIDTH HEIGHT": the client area is elsewhere now
+{
+    ! geometry_is "$@"
 }
 
 # close_window WINDOW PID: asks the window to close as a window manager's close button

@@ -56,8 +56,13 @@ check_go_pictures monitor udp-go send_datagram
 # A datagram with a wrong length field is shown all the same: a Stop, whose top strip
 # has its command in the middle and no cue number.
 send_raw 47 4d 41 00 4d 53 43 00 00 00 00 00 f0 7f 01 02 01 02 f7
-sleep 1.6
+# Once the flash is over and the GO's cue number gone.
+deadline=$((SECONDS + 20))
 stopShot=$(screenshot udp-stop)
+until { [ "$(pixel "$stopShot" 505 795)" = 1c1c1c ] && [ "$(count_pixels "$stopShot" 650 580 200 140 ffffff)" -eq 0 ]; } \
+      || [ "$SECONDS" -ge "$deadline" ]; do
+    stopShot=$(screenshot udp-stop)
+done
 check "a wrong length field: the Stop replaces the GO's cue number" [ "$(count_pixels "$stopShot" 650 580 200 140 ffffff)" -eq 0 ]
 check "and its command is shown" [ "$(count_pixels "$stopShot" 700 500 100 45 ffffff)" -gt 20 ]
 
@@ -68,10 +73,14 @@ firstPid=$monitorPid
 start_stdin_monitor second --udp "$port"
 check "the port in use is said ($(cat "$workFolder/second.log"))" \
     [ "$(cat "$workFolder/second.log")" = "cindravox-stdin: UDP port $port: Address already in use" ]
-timeout 10 xdotool windowmove "$window" 100 100
-sleep 0.5
+move_window "$window" 100,100,-1,-1
 send_to second "F0 7F 01 02 01 01 31 2E 35 00 32 F7"
-sleep 0.1
-check "the second monitor shows a GO from MIDI" [ "$(pixel "$(screenshot udp-port-in-use)" 105 395)" = 00ff3e ]
+# The solid flash lasts a quarter of a second: screenshots until it shows, for half a second.
+deadline=$(( $(date +%s%N) + 500000000 ))
+shot=$(screenshot udp-port-in-use)
+while [ "$(pixel "$shot" 105 395)" != 00ff3e ] && [ "$(date +%s%N)" -lt "$deadline" ]; do
+    shot=$(screenshot udp-port-in-use)
+done
+check "the second monitor shows a GO from MIDI" [ "$(pixel "$shot" 105 395)" = 00ff3e ]
 close_window "$window" "$monitorPid"
 close_window "$firstWindow" "$firstPid"

@@ -51,8 +51,8 @@ check "and says what it left out" grep -qx 'cindravox-stdin: options.ini line 3:
 # Full screen, from the command line, with no options file.
 write_settings 100 100 500 300
 start_stdin_monitor full --fullscreen --no-options
-check "the whole screen ($(client_geometry "$window"))" [ "$(client_geometry "$window")" = "0 0 1600 1200" ]
-check "no frame around it ($(frame_geometry "$window"))" [ "$(frame_geometry "$window")" = "0 0 1600 1200" ]
+check_geometry "the whole screen" "$window" "0 0 1600 1200"
+check_geometry "no frame around it" "$window" "0 0 1600 1200" frame
 check "on top of the others" bash -c "xprop -id '$window' _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE"
 check "a plain waiting picture ($(cat "$workFolder/full.log"))" [ ! -s "$workFolder/full.log" ]
 send_to full "F0 7F 01 02 01 01 31 2E 35 00 32 F7"
@@ -67,14 +67,12 @@ done
 for point in "2 2" "1597 2" "2 1197" "1597 1197" "800 1100"; do
     check "the flash at $point" [ "$(pixel "$flash" $point)" = 00ff3e ]
 done
-sleep 2
-settled=$(screenshot fullscreen-settled)
+settled=$(picture_when fullscreen-settled 2 1197 1c1c1c)
 check "then the cue, big, in the middle of the screen" [ "$(count_pixels "$settled" 500 400 600 400 ffffff)" -gt 5000 ]
 close_window "$window" "$monitorPid"
 check "settings.xml keeps the framed window's geometry" \
     [ "$(setting xpos) $(setting ypos) $(setting width) $(setting height)" = "100 100 500 300" ]
 
 start_stdin_monitor framed --no-options
-check "the next start without it is framed, where it was ($(client_geometry "$window"))" \
-    [ "$(client_geometry "$window")" = "100 100 500 300" ]
+check_geometry "the next start without it is framed, where it was" "$window" "100 100 500 300"
 close_window "$window" "$monitorPid"

@@ -6,9 +6,7 @@ start_virtual_display
 
 for signal in TERM HUP; do
     start_monitor
-    wmctrl -i -r "$window" -e 0,40,60,700,400
-    sleep 0.5
-    moved=$(client_geometry "$window")
+    move_window "$window" 40,60,700,400
     check "the window was moved and resized" [ "$moved" != "500 500 500 300" ]
 
     kill -s "$signal" "$monitorPid"

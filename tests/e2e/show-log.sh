@@ -41,7 +41,7 @@ start_stdin_monitor killed --web "$port" --log "$log"
 curl -sN "http://127.0.0.1:$port/events" > "$workFolder/seen.out" &
 readerPid=$!
 startedPids+=("$readerPid")
-sleep 0.3
+check "the viewer is live" within 10 grep -qx ': live' "$workFolder/seen.out"
 
 for i in $(seq 1 2000); do go "$i"; done > "$workFolder/burst.txt"
 split -l 100 "$workFolder/burst.txt" "$workFolder/burst-part-"

@@ -60,20 +60,22 @@ sleep 0.5
 send_to soak "$last"
 echo "ok: $total messages written in $((SECONDS - started + 1)) s or less"
 
-sleep 3
+# Once the last message's flash is over.
+shown=$(picture_when soak-end 505 795 1c1c1c)
 rssAtEnd=$(awk '/VmRSS/ { print $2 }' "/proc/$monitorPid/status")
 echo "resident memory: ${rssAfterFirst} kB after the first thousand messages, ${rssAtEnd} kB at the end"
 check "memory within 10 MB of what it was after the first thousand messages" \
     [ $((rssAtEnd - rssAfterFirst)) -lt 10240 -a $((rssAfterFirst - rssAtEnd)) -lt 10240 ]
 
-shown=$(screenshot soak-end)
 close_window "$window" "$monitorPid"
 
 # The same message alone, in a fresh monitor at the same place, draws the same picture.
 start_stdin_monitor reference
 send_to reference "$last"
-sleep 2.5
-reference=$(screenshot soak-reference)
+# Shown (the waiting picture has nothing white in its top strip), and its flash over.
+deadline=$((SECONDS + 20))
+until [ "$(count_pixels "$(screenshot soak-reference)" 500 500 500 120 ffffff)" -gt 0 ] || [ "$SECONDS" -ge "$deadline" ]; do :; done
+reference=$(picture_when soak-reference 505 795 1c1c1c)
 close_window "$window" "$monitorPid"
 
 convert "$shown" -crop 500x300+500+500 +repage "$workFolder/shown.png"

@@ -11,9 +11,8 @@ start_monitor
 secondPid=$monitorPid secondWindow=$window
 check "two windows" [ "$firstWindow" != "$secondWindow" ]
 
-wmctrl -i -r "$secondWindow" -e 0,100,120,640,360
-sleep 0.5
-second=$(client_geometry "$secondWindow")
+move_window "$secondWindow" 100,120,640,360
+second=$moved
 first=$(client_geometry "$firstWindow")
 check "the copies have their own geometry" [ "$first" != "$second" ]
 

@@ -5,7 +5,8 @@
 // A cue is CUE or CUE/LIST. With the one cue "-", the cues are read from standard input,
 // a line each, once "ready" is printed, and BY is said at its end: a test then chooses
 // the moment each GO leaves.
-// Prints "sent CUE" for each GO, once the clocks are in step (it drops messages before).
+// Prints "sent CUE" for each GO, once the clocks are in step (it drops messages before);
+// answering, "listening" once its ports are open.
 'use strict';
 const rtpmidi = require('rtpmidi');
 
@@ -68,6 +69,8 @@ function sendAll(stream) {
 session.on('ready', () => {
     if (mode === 'invite')
         session.connect({ address: '127.0.0.1', port: remotePort });
+    else
+        console.log('listening');
 });
 
 // Invited, its stream is there at once; inviting, once the invitation is accepted.

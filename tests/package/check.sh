@@ -48,7 +48,7 @@ echo "ok: the unpacked cindravox-decode decodes"
 export CINDRAVOX_MONITOR="$usr/bin/cindravox" CINDRAVOX_STDIN="$usr/bin/cindravox-stdin"
 export CINDRAVOX_SHOTS="${CINDRAVOX_SHOTS:-$unpacked/screenshots}"
 bash -c 'source "$1/../e2e/lib.sh"; start_virtual_display; start_monitor
-         check "the installed monitor shows its window at 500, 500" [ "$(client_geometry "$window")" = "500 500 500 300" ]
+         check_geometry "the installed monitor shows its window at 500, 500" "$window" "500 500 500 300"
          close_window "$window" "$monitorPid"' check "$here"
 
 echo "The package passed its checks."

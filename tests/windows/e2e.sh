@@ -19,27 +19,25 @@ settingsFile="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Application Su
 rm -f "$settingsFile"
 
 start_monitor "$monitorExe"
-check "client area 500 x 300 at 500, 500 ($(client_geometry "$window"))" [ "$(client_geometry "$window")" = "500 500 500 300" ]
+check_geometry "client area 500 x 300 at 500, 500" "$window" "500 500 500 300"
 
 # The picture that the Linux build draws at its first start, point by point.
 check_waiting_picture "$(screenshot windows-waiting)"
 
-wmctrl -i -r "$window" -e 0,40,60,640,360
-sleep 1
-moved=$(client_geometry "$window")
+move_window "$window" 40,60,640,360
 check "the window was moved ($moved)" [ "$moved" != "500 500 500 300" ]
 close_window "$window" "$monitorPid"
 check "the moved geometry is saved" [ "$(setting xpos) $(setting ypos) $(setting width) $(setting height)" = "$moved" ]
 
 start_monitor "$monitorExe"
-check "the next start shows the window there ($(client_geometry "$window"))" [ "$(client_geometry "$window")" = "$moved" ]
+check_geometry "the next start shows the window there" "$window" "$moved"
 close_window "$window" "$monitorPid"
 
 # Every arrival is drawn at once, though Wine never reports the display's vertical blank.
 rm -f "$settingsFile"
 stdinMonitor="wine"
 start_stdin_monitor go "$CINDRAVOX_STDIN"
-check "cindravox-stdin's window at 500, 500" [ "$(client_geometry "$window")" = "500 500 500 300" ]
+check_geometry "cindravox-stdin's window at 500, 500" "$window" "500 500 500 300"
 check_go_pictures go windows-go
 close_window "$window" "$monitorPid"
 
