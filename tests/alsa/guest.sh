@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
 # The real-MIDI checks: boots a virtual machine (QEMU) with Debian's kernel, whose ALSA
 # sequencer has virtual MIDI ports, on this machine's own root filesystem, and runs the
-# checks in it against the programs of a build: those of checks.sh for a Linux build,
-# those of windows-checks.sh, under Wine, for a Windows one.
+# checks in it against the programs of one or more builds, in one boot: those of
+# checks.sh for a Linux build, those of windows-checks.sh, under Wine, for a Windows one.
 #
-#   tests/alsa/guest.sh build/release              # every check
-#   tests/alsa/guest.sh build/release burst        # only the ones named
-#   tests/alsa/guest.sh build/windows              # the Windows programs
+#   tests/alsa/guest.sh build/release                  # every check
+#   tests/alsa/guest.sh build/release burst            # only the ones named
+#   tests/alsa/guest.sh build/windows                  # the Windows programs
+#   tests/alsa/guest.sh build/release build/windows    # both, Linux first
 #
+# With several builds, a check named runs for each build that has one of that name.
 # The guest sees / read-only, with a throw-away layer on top, and writes its log and
 # screenshots to a work folder; everything it runs must be installed here. The kernel
 # and busybox come from Debian's packages, unpacked into build/alsa-guest, never
 # installed. Exits non-zero, with the reason, when the guest cannot boot or a check fails.
 set -euo pipefail
 
-build=$(realpath "${1:?usage: tests/alsa/guest.sh BUILD_FOLDER [CHECK...]}")
-shift
+usage="usage: tests/alsa/guest.sh BUILD_FOLDER... [CHECK...]"
+builds=()
+
+# Build folders first (each has its CMake cache), then the names of checks.
+
+while [ $# -gt 0 ] && [ -f "$1/CMakeCache.txt" ]; do
+    builds+=("$(realpath "$1")")
+    shift
+done
+
+[ ${#builds[@]} -gt 0 ] || { echo "$usage" >&2; exit 2; }
 here=$(realpath "$(dirname "$0")")
 cache="$(realpath "$here/../..")/build/alsa-guest"
 
@@ -78,26 +89,61 @@ trap 'rm -rf "$work" ${winePrefix:+"$winePrefix"}' EXIT
 make_initramfs
 cp "$cache/modules/snd-virmidi.ko" "$work/"
 
-checks="$here/checks.sh"
-timeLimit=600
-
-# A Windows build runs under Wine, in a prefix made here, outside the work folder: the
-# guest sees it through its layer, and may write to it there.
-if [ -f "$build/tools/cindravox-decode.exe" ]; then
-    checks="$here/windows-checks.sh"
-    timeLimit=900
-    winePrefix=$(mktemp -d)
-    echo "guest: making a Wine prefix"
-    WINEPREFIX="$winePrefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winex11.drv=d" wineboot -i >/dev/null 2>&1
-    WINEPREFIX="$winePrefix" wineserver -w
-fi
-
-# What the guest runs, in a chroot on this machine's filesystem.
+# What the guest runs, in a chroot on this machine's filesystem: each build's checks in
+# turn, the Linux ones first, since their first check loads the virtual card itself.
+source "$here/../e2e/pictures.sh"
 cat > "$work/run" <<RUN
 export PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin
-export CINDRAVOX_BUILD="$build" CINDRAVOX_WORK="$work" CINDRAVOX_SHOTS="$work/screenshots"
-export CINDRAVOX_WINEPREFIX="$winePrefix"
-exec bash "$checks" $*
+export CINDRAVOX_WORK="$work"
+source "$here/../e2e/pictures.sh"
+# The guest's time limits are this machine's, times how much slower it is.
+export CINDRAVOX_PACE=\$(pace_against $(reference_time))
+echo "guest: it runs \$CINDRAVOX_PACE times slower than the machine that started it"
+status=0 ran=0
+RUN
+
+timeLimit=0
+index=0
+
+for build in "${builds[@]}"; do
+    [ -f "$build/tools/cindravox-decode.exe" ] && continue
+    echo "$build: checks.sh" > "$work/build-$index"
+    timeLimit=$((timeLimit + 600))
+    cat >> "$work/run" <<RUN
+echo "=== $build"
+CINDRAVOX_BUILD="$build" CINDRAVOX_SHOTS="$work/screenshots/$index" bash "$here/checks.sh" $*
+case \$? in 0) ran=1 ;; 3) ;; *) status=1 ;; esac
+RUN
+    index=$((index + 1))
+done
+
+for build in "${builds[@]}"; do
+    [ -f "$build/tools/cindravox-decode.exe" ] || continue
+    echo "$build: windows-checks.sh" > "$work/build-$index"
+    timeLimit=$((timeLimit + 900))
+
+    # A Windows build runs under Wine, in a prefix made here, outside the work folder:
+    # the guest sees it through its layer, and may write to it there.
+    if [ -z "$winePrefix" ]; then
+        winePrefix=$(mktemp -d)
+        echo "guest: making a Wine prefix"
+        WINEPREFIX="$winePrefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winex11.drv=d" wineboot -i >/dev/null 2>&1
+        WINEPREFIX="$winePrefix" wineserver -w
+    fi
+
+    cat >> "$work/run" <<RUN
+echo "=== $build"
+CINDRAVOX_BUILD="$build" CINDRAVOX_SHOTS="$work/screenshots/$index" CINDRAVOX_WINEPREFIX="$winePrefix" \\
+    bash "$here/windows-checks.sh" $*
+case \$? in 0) ran=1 ;; 3) ;; *) status=1 ;; esac
+RUN
+    index=$((index + 1))
+done
+
+# Status 3 from a build's checks: it has none of the names given.
+cat >> "$work/run" <<'RUN'
+[ "$ran" = 1 ] || { [ "$status" = 0 ] && echo "FAILED: no build has a check of these names"; status=1; }
+exit "$status"
 RUN
 
 echo "guest: booting $kernelPackage under QEMU"
@@ -116,10 +162,14 @@ timeout "$timeLimit" qemu-system-x86_64 \
     -nographic -no-reboot -monitor none -serial stdio < /dev/null > "$work/console.log" 2>&1 || status=$?
 
 cat "$work/checks.log" 2>/dev/null || true
-# The guest's own view of the build folder is a layer in its memory; its screenshots
-# come back through the work folder.
-mkdir -p "$build/screenshots/alsa"
-cp "$work"/screenshots/*.png "$build/screenshots/alsa/" 2>/dev/null || true
+# The guest's own view of a build folder is a layer in its memory; its screenshots come
+# back through the work folder.
+for file in "$work"/build-*; do
+    index=${file##*-}
+    build=$(sed 's/: .*//' "$file")
+    mkdir -p "$build/screenshots/alsa"
+    cp "$work/screenshots/$index"/*.png "$build/screenshots/alsa/" 2>/dev/null || true
+done
 
 if [ ! -f "$work/status" ]; then
     reason="QEMU status $status"
