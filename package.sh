@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing and writes Cindravox's packages into dist/:
-#   ./package.sh             the Debian package, cindravox_VERSION_ARCH.deb: a Release
-#                            build of the three programs with Debian's hardening flags,
+#   ./package.sh             the Debian package, cindravox_VERSION_ARCH.deb: the three
+#                            programs of the Release build (build/release, which has
+#                            Debian's hardening flags and which ./test.sh tests),
 #                            stripped, with the desktop entry, icons, metainfo, man pages,
 #                            docs and the crew view's service, through CPack;
-#   ./package.sh --arch arm64  the same for arm64 (a Raspberry Pi with a 64-bit OS),
-#                            cross-compiled, its dependencies computed for arm64;
+#   ./package.sh --arch arm64  the same for arm64 (a Raspberry Pi with a 64-bit OS), from
+#                            the arm64 build, its dependencies computed for arm64;
 #   ./package.sh --windows   Cindravox-VERSION-win64.zip: the three static .exe files of
 #                            the Windows build, the licence and a short read-me.
 set -euo pipefail
@@ -38,27 +39,26 @@ if [ "${1:-}" = "--windows" ]; then
 fi
 
 # The package's architecture: this machine's, or arm64 (--arch arm64), cross-compiled
-# for a Raspberry Pi with Debian's aarch64 compiler and arm64 libraries.
+# for a Raspberry Pi with Debian's aarch64 compiler and arm64 libraries. Either build
+# compiles with Debian's hardening flags itself (cmake/DebianFlags.cmake).
 arch=$(dpkg --print-architecture)
-preset=package
+preset=release
 
 if [ "${1:-}" = "--arch" ]; then
     case "${2:-}" in
         "$arch") ;;
-        arm64) arch=arm64; preset=package-arm64 ;;
+        arm64) arch=arm64; preset=arm64 ;;
         *) echo "package.sh: no build for architecture '${2:-}' (amd64 or arm64)" >&2; exit 2 ;;
     esac
 fi
 
-# Debian's hardening flags for that architecture (fortify, stack protector, relro and
-# now, PIE). CMake reads no CPPFLAGS, so the preprocessor's are passed with the
-# compilers'. dpkg-shlibdeps, run by CPack, computes the dependencies for DEB_HOST_ARCH.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_HOST_ARCH="$arch"
-eval "$(dpkg-architecture -a"$arch" -c dpkg-buildflags --export=sh 2>/dev/null)"
-export CFLAGS="$CPPFLAGS $CFLAGS" CXXFLAGS="$CPPFLAGS $CXXFLAGS"
-
 [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset"
-(cd "build/$preset" && cpack >/dev/null)
+grep -q '^CINDRAVOX_DEBIAN_FLAGS:BOOL=ON' "build/$preset/CMakeCache.txt" \
+    || { echo "package.sh: build/$preset was configured without Debian's hardening flags; remove it and run again" >&2; exit 1; }
+
+# What the package installs; after ./test.sh, all of it is built already.
+cmake --build --preset "$preset" --target Cindravox cindravox-decode cindravox-stdin cindravox-compressed-docs
+# dpkg-shlibdeps, run by CPack, computes the dependencies for DEB_HOST_ARCH.
+(cd "build/$preset" && DEB_HOST_ARCH="$arch" cpack >/dev/null)
 
 ls "dist/cindravox_${version}_$arch.deb"
