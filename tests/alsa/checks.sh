@@ -256,19 +256,15 @@ start_net_input()
 }
 
 # net_message_flashes NAME HEX...: the message, sent through the input that appeared,
-# turns the window green within 10 s; the settled picture is kept as NAME-settled.
+# turns the window green; the settled picture is kept as NAME-settled.
 net_message_flashes()
 {
-    local name="$1" flash deadline=$((SECONDS + 10))
+    local name="$1"
     shift
+    start_flash_watch
     play_sysex "$netSenderAddress" "$@"
-
-    while :; do
-        flash=$(screenshot "$name-flash")
-        greenish "$flash" || [ "$SECONDS" -ge "$deadline" ] && break
-    done
-
-    check "a message from the input that appeared turns the window green ($(pixel "$flash" 505 795))" greenish "$flash"
+    flash_seen
+    check "a message from the input that appeared turns the window green ($flashColour)" greenish_colour "$flashColour"
     settled=$(picture_when "$name-settled" 505 795 1c1c1c)
 }
 

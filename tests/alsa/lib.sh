@@ -146,15 +146,31 @@ start_display()
     export DISPLAY=":$(head -n 1 "$displayFile")"
 }
 
-# greenish SHOT: the window shows the arrival flash, solid or fading. Under emulation a
-# screenshot may come late in the fade, so any clear green counts: the dark ground has
-# none (1c1c1c), and the solid flash is 00ff3e.
-greenish()
+# start_flash_watch: watches the window's bottom left corner for the arrival flash, from
+# before a message is sent, for 10 s at the guest's pace: a screenshot there takes
+# longer than the whole flash, one pixel read through Xlib a fraction of a millisecond.
+start_flash_watch()
 {
-    local colour red green
-    colour=$(pixel "$1" 505 795)
-    red=$((16#${colour:0:2}))
-    green=$((16#${colour:2:2}))
+    /usr/bin/python3 "$here/../e2e/watch_pixel.py" 505 795 $((10 * pace)) > "$work/flash-watch" 2>&1 &
+    flashWatcher=$!
+    wait_for "$work/flash-watch" watching $((5 * pace)) || fail "the flash watch did not start"
+}
+
+# flash_seen: waits for the watch's end; sets flashColour to the last colour it saw.
+flash_seen()
+{
+    wait "$flashWatcher" || true
+    flashColour=$(tail -n 1 "$work/flash-watch")
+}
+
+# greenish_colour RRGGBB: the colour of the arrival flash, solid or fading: any clear
+# green counts, which the dark ground has none of (1c1c1c); the solid flash is 00ff3e.
+greenish_colour()
+{
+    local red green
+    [ ${#1} -eq 6 ] || return 1
+    red=$((16#${1:0:2}))
+    green=$((16#${1:2:2}))
     [ "$green" -ge $((red + 32)) ]
 }
 
@@ -194,25 +210,17 @@ check_gos_amid_other_traffic()
     check "and one after running status and active sensing" printed "[VirMIDI 0-1] Id: 1 | Lighting | Go | 6"
 }
 
-# check_monitor_pictures NAME [FLASH]: a monitor that waits for its first message shows
-# the waiting picture, turns green on a GO from VirMIDI 0-0 (unless FLASH is "no") and
-# settles to its picture; the screenshots are kept as NAME-waiting, NAME-flash and
-# NAME-settled.
+# check_monitor_pictures NAME: a monitor that waits for its first message shows the
+# waiting picture, turns green on a GO from VirMIDI 0-0 and settles to its picture; the
+# screenshots are kept as NAME-waiting and NAME-settled.
 check_monitor_pictures()
 {
     # The window stays black a few seconds before its first paint under emulation.
     check_waiting_picture "$(picture_when "$1-waiting" 505 505 1c1c1c)"
+    start_flash_watch
     send 0 $(go 1.5 | sed 's/ F7$/ 00 32 F7/')
-
-    if [ "${2:-yes}" != no ]; then
-        # Screenshots until the flash shows, for 10 s at most.
-        local flash sent=$SECONDS
-        flash=$(screenshot "$1-flash")
-        while ! greenish "$flash" && [ "$SECONDS" -lt $((sent + 10)) ]; do
-            flash=$(screenshot "$1-flash")
-        done
-        check "a GO from VirMIDI 0-0 turns the window green ($(pixel "$flash" 505 795))" greenish "$flash"
-    fi
+    flash_seen
+    check "a GO from VirMIDI 0-0 turns the window green ($flashColour)" greenish_colour "$flashColour"
 
     check_settled_go_picture "$(picture_when "$1-settled" 505 795 1c1c1c)"
 }

@@ -139,11 +139,10 @@ check_monitor()
         check "the monitor is subscribed to $port" wine_subscribed "$port"
     done
 
-    # No flash check here: under emulation the virtual display is busy with Wine's
-    # repaints for the whole flash, and a screenshot begun during it ends after it (seen:
-    # none of 30 seconds of screenshots caught it, though the GO was shown). The flash
-    # under Wine is checked on this machine by e2e.windows; here the GO is shown.
-    check_monitor_pictures wine no
+    # The flash is watched one pixel at a time: under emulation the virtual display is
+    # busy with Wine's repaints for the whole flash, and a screenshot begun during it
+    # ends after it.
+    check_monitor_pictures wine
     end_process "$pid"
 }
 

@@ -36,12 +36,15 @@ pace_against()
 screenshot()
 {
     local file="$CINDRAVOX_SHOTS/$1.png" partial="$CINDRAVOX_SHOTS/.partial-$1.png"
+    local started=$SECONDS status=0
     rm -f "$file"
+    timeout $((20 * pace)) import -window root "$partial" || status=$?
 
-    if timeout $((20 * pace)) import -window root "$partial"; then
+    if [ "$status" -eq 0 ]; then
         mv -f "$partial" "$file"
     else
         rm -f "$partial"
+        echo "  (screenshot $1: import ended with status $status after $((SECONDS - started)) s)" >&2
     fi
 
     echo "$file"
