@@ -1,78 +1,138 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through CTest in three builds:
-# Release (g++, with the end-to-end tests on a virtual display), AddressSanitizer with
-# UndefinedBehaviorSanitizer (clang++), and ThreadSanitizer (clang++); after the Release
-# build, the real-MIDI checks of its programs in a virtual machine with the kernel's ALSA
-# sequencer (tests/alsa/guest.sh); a fourth build for Windows (MinGW-w64), whose tests
-# run under Wine, and whose programs then run under Wine in the same kind of virtual
-# machine; a fifth build for arm64 (a Raspberry Pi), cross-compiled, whose tests run under
-# qemu-user; then builds the Debian packages for amd64 and arm64 and checks them,
-# unpacked, without installing them. Exits non-zero if anything fails.
+# Installs what is missing, builds, and runs every test through CTest in five builds:
+# Release (g++ with Debian's hardening flags, with the end-to-end tests on a virtual
+# display), Windows (MinGW-w64, its tests under Wine), AddressSanitizer with
+# UndefinedBehaviorSanitizer (clang++), ThreadSanitizer (clang++), and arm64 for a
+# Raspberry Pi (cross-compiled, its tests under qemu-user). The real-MIDI checks of the
+# Release and the Windows programs run in one boot of a virtual machine with the
+# kernel's ALSA sequencer (tests/alsa/guest.sh), on one core while the other builds the
+# sanitizer and arm64 builds. Last, the Debian packages for amd64 and arm64 are made from
+# the Release and arm64 builds that were tested, and checked unpacked, without installing
+# them. Each build is compiled once. Prints the time of every step at the end; exits
+# non-zero if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")"
-
-scripts/install-deps.sh || exit 1
 
 # Every build compiles through ccache. Paths under this folder are hashed relative to
 # it, so that a second run, in this clone or another one, reuses what the first compiled.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
 failed=()
+steps=()
 version=$(sed -n 's/^project (Cindravox VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-for preset in release asan tsan; do
-    echo "=== $preset"
+# record NAME SECONDS STATUS [NOTE]: a line of the table of steps.
+record()
+{
+    local result=ok
+    [ "$3" -eq 0 ] || { result=FAILED; failed+=("$1"); }
+    steps+=("$(printf '%-34s %6s  %-6s %s' "$1" "$(awk -v s="$2" 'BEGIN { printf "%.1f", s / 60 }')" "$result" "${4:-}")")
+}
 
-    if [ ! -f "build/$preset/CMakeCache.txt" ]; then
-        cmake --preset "$preset" >/dev/null || { failed+=("$preset (configure)"); continue; }
+# step NAME COMMAND...: runs the command as one timed step; a failure is recorded, and
+# returned, and the run goes on.
+step()
+{
+    local name="$1" start=$SECONDS status=0
+    shift
+    echo "=== $name"
+    "$@" || status=$?
+    record "$name" $((SECONDS - start)) "$status"
+    return "$status"
+}
+
+configure_and_build()   # configure_and_build PRESET [NICENESS]
+{
+    if [ ! -f "build/$1/CMakeCache.txt" ]; then
+        cmake --preset "$1" >/dev/null || return 1
     fi
 
-    cmake --build --preset "$preset" || { failed+=("$preset (build)"); continue; }
-    ctest --preset "$preset" || failed+=("$preset (tests)")
+    nice -n "${2:-0}" cmake --build --preset "$1"
+}
 
-    if [ "$preset" = release ]; then
-        echo "=== real MIDI, in a virtual machine"
-        tests/alsa/guest.sh build/release || failed+=("real MIDI (guest)")
-    fi
-done
-
-echo "=== windows"
-if scripts/build-windows-deps.sh build/windows-deps \
-     && { [ -f build/windows/CMakeCache.txt ] || cmake --preset windows >/dev/null; } \
-     && cmake --build --preset windows; then
+windows_tests()
+{
     (
         source scripts/virtual-display.sh
         source scripts/wine-session.sh
         trap 'stop_wine_session; stop_virtual_display' EXIT
         start_virtual_display && start_wine_session && ctest --preset windows
-    ) || failed+=("windows (tests)")
+    )
+}
 
-    echo "=== real MIDI under Wine, in a virtual machine"
-    tests/alsa/guest.sh build/windows || failed+=("real MIDI under Wine (guest)")
-else
-    failed+=("windows (build)")
+print_steps()
+{
+    echo
+    printf '%-34s %6s  %s\n' step minutes result
+    printf '%s\n' "${steps[@]}"
+    printf '%-34s %6s\n' "total" "$(awk -v s="$SECONDS" 'BEGIN { printf "%.1f", s / 60 }')"
+}
+
+step "install" scripts/install-deps.sh || { print_steps; exit 1; }
+
+built=()
+step "release: build" configure_and_build release && built+=(release)
+[[ " ${built[*]} " == *" release "* ]] && step "release: tests" ctest --preset release
+
+if step "windows: build" bash -c 'scripts/build-windows-deps.sh build/windows-deps && { [ -f build/windows/CMakeCache.txt ] || cmake --preset windows >/dev/null; } && cmake --build --preset windows'; then
+    built+=(windows)
+    step "windows: tests under Wine" windows_tests
 fi
 
-echo "=== arm64 (Raspberry Pi), under qemu-user"
-if { [ -f build/arm64/CMakeCache.txt ] || cmake --preset arm64 >/dev/null; } && cmake --build --preset arm64; then
-    ctest --preset arm64 || failed+=("arm64 (tests)")
-else
-    failed+=("arm64 (build)")
+# The real-MIDI guest emulates one CPU on one of the two cores, and the sanitizer and
+# arm64 builds take the other meanwhile: niced, so that the guest's pace stays its own.
+guestBuilds=()
+for preset in release windows; do
+    [[ " ${built[*]} " == *" $preset "* ]] && guestBuilds+=("build/$preset")
+done
+
+guestPid=""
+if [ ${#guestBuilds[@]} -gt 0 ]; then
+    echo "=== real MIDI, in a virtual machine (${guestBuilds[*]}), beside the builds that follow"
+    rm -f build/guest.status
+    {
+        start=$SECONDS
+        tests/alsa/guest.sh "${guestBuilds[@]}" > build/guest.log 2>&1
+        echo "$? $((SECONDS - start))" > build/guest.status
+    } &
+    guestPid=$!
 fi
 
-echo "=== package"
-if ./package.sh; then
-    CINDRAVOX_SHOTS="$PWD/build/package/screenshots" tests/package/check.sh "dist/cindravox_${version}_amd64.deb" || failed+=("package (checks)")
-else
-    failed+=("package (build)")
+for preset in asan tsan arm64; do
+    besideGuest=""
+    [ -n "$guestPid" ] && kill -0 "$guestPid" 2>/dev/null && besideGuest="(beside the guest)"
+    start=$SECONDS
+    echo "=== $preset: build"
+    status=0
+    configure_and_build "$preset" 19 || status=$?
+    record "$preset: build" $((SECONDS - start)) "$status" "$besideGuest"
+    [ "$status" -eq 0 ] && built+=("$preset")
+done
+
+if [ -n "$guestPid" ]; then
+    wait "$guestPid"
+    echo "=== real MIDI, in a virtual machine: its output"
+    cat build/guest.log
+    read -r status took < build/guest.status 2>/dev/null || { status=1; took=0; }
+    record "real MIDI guest (Linux, Windows)" "$took" "$status"
 fi
 
-echo "=== arm64 package"
-if ./package.sh --arch arm64; then
-    tests/package/check-arm64.sh "dist/cindravox_${version}_arm64.deb" || failed+=("arm64 package (checks)")
-else
-    failed+=("arm64 package (build)")
+for preset in asan tsan arm64; do
+    [[ " ${built[*]} " == *" $preset "* ]] && step "$preset: tests" ctest --preset "$preset"
+done
+
+if [[ " ${built[*]} " == *" release "* ]]; then
+    step "package amd64" ./package.sh \
+        && step "package amd64: checks" env CINDRAVOX_SHOTS="$PWD/build/release/screenshots/package" \
+                tests/package/check.sh "dist/cindravox_${version}_amd64.deb"
 fi
+
+if [[ " ${built[*]} " == *" arm64 "* ]]; then
+    step "package arm64" ./package.sh --arch arm64 \
+        && step "package arm64: checks" tests/package/check-arm64.sh "dist/cindravox_${version}_arm64.deb"
+fi
+
+print_steps
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "FAILED: ${failed[*]}"
