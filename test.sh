@@ -80,7 +80,8 @@ if step "windows: build" bash -c 'scripts/build-windows-deps.sh build/windows-de
 fi
 
 # The real-MIDI guest emulates one CPU on one of the two cores, and the sanitizer and
-# arm64 builds take the other meanwhile: niced, so that the guest's pace stays its own.
+# arm64 builds take the other meanwhile: niced a little, so that the guest keeps its core,
+# but not so far that other load on the machine would starve them.
 guestBuilds=()
 for preset in release windows; do
     [[ " ${built[*]} " == *" $preset "* ]] && guestBuilds+=("build/$preset")
@@ -104,7 +105,7 @@ for preset in asan tsan arm64; do
     start=$SECONDS
     echo "=== $preset: build"
     status=0
-    configure_and_build "$preset" 19 || status=$?
+    configure_and_build "$preset" 5 || status=$?
     record "$preset: build" $((SECONDS - start)) "$status" "$besideGuest"
     [ "$status" -eq 0 ] && built+=("$preset")
 done
