@@ -4,7 +4,10 @@ namespace
 {
     constexpr int checkIntervalMs = 10;
     constexpr int maxChecks = 500;
-    constexpr int settleChecks = 30;
+    // Once the frame is known, the window manager's move of the new window can still be
+    // reported late on a slow or loaded machine (seen under emulation): left uncorrected,
+    // the window would stay where its frame, not its client area, was asked to be.
+    constexpr int settleChecks = 200;
 }
 
 WindowFrameWatch::WindowFrameWatch (std::function<void (juce::Component&, juce::BorderSize<int>)> frameKnownCallback)
