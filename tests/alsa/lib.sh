@@ -163,17 +163,6 @@ flash_seen()
     flashColour=$(tail -n 1 "$work/flash-watch")
 }
 
-# greenish_colour RRGGBB: the colour of the arrival flash, solid or fading: any clear
-# green counts, which the dark ground has none of (1c1c1c); the solid flash is 00ff3e.
-greenish_colour()
-{
-    local red green
-    [ ${#1} -eq 6 ] || return 1
-    red=$((16#${1:0:2}))
-    green=$((16#${1:2:2}))
-    [ "$green" -ge $((red + 32)) ]
-}
-
 # check_go_from_every_input: with a decoder running on every input, a GO written to each
 # VirMIDI port, and one routed from VirMIDI 0-3 into Midi Through, is printed with the
 # input's name.

@@ -75,12 +75,13 @@ check "the port in use is said ($(cat "$workFolder/second.log"))" \
     [ "$(cat "$workFolder/second.log")" = "cindravox-stdin: UDP port $port: Address already in use" ]
 move_window "$window" 100,100,-1,-1
 send_to second "F0 7F 01 02 01 01 31 2E 35 00 32 F7"
-# The solid flash lasts a quarter of a second: screenshots until it shows, for half a second.
-deadline=$(( $(date +%s%N) + 500000000 ))
+# Its flash, solid or fading (e2e.go-flash checks how soon it comes): screenshots until
+# it shows, for a second at most.
+deadline=$(( $(date +%s%N) + 1000000000 ))
 shot=$(screenshot udp-port-in-use)
-while [ "$(pixel "$shot" 105 395)" != 00ff3e ] && [ "$(date +%s%N)" -lt "$deadline" ]; do
+while ! greenish_colour "$(pixel "$shot" 105 395)" && [ "$(date +%s%N)" -lt "$deadline" ]; do
     shot=$(screenshot udp-port-in-use)
 done
-check "the second monitor shows a GO from MIDI" [ "$(pixel "$shot" 105 395)" = 00ff3e ]
+check "the second monitor shows a GO from MIDI ($(pixel "$shot" 105 395))" greenish_colour "$(pixel "$shot" 105 395)"
 close_window "$window" "$monitorPid"
 close_window "$firstWindow" "$firstPid"

@@ -50,6 +50,17 @@ screenshot()
     echo "$file"
 }
 
+# greenish_colour RRGGBB: the colour of the arrival flash, solid or fading: any clear
+# green counts, which the dark ground has none of (1c1c1c); the solid flash is 00ff3e.
+greenish_colour()
+{
+    local red green
+    [ ${#1} -eq 6 ] || return 1
+    red=$((16#${1:0:2}))
+    green=$((16#${1:2:2}))
+    [ "$green" -ge $((red + 32)) ]
+}
+
 # picture_when NAME X Y COLOUR: takes screenshot NAME until the point has the colour, for
 # 20 s at most at this machine's pace; prints the screenshot's file. A deadline, not an
 # expected time: under emulation Wine's first paint has come after more than 20 s.
