@@ -99,10 +99,8 @@ wait_for_window()
 # framed WINDOW: the window manager has put a frame around the window.
 framed()
 {
-    local parent root
-    parent=$(timeout 10 xwininfo -tree -id "$1" 2>/dev/null | awk '/Parent window id/ { print $4 }')
-    root=$(timeout 10 xwininfo -tree -id "$1" 2>/dev/null | awk '/Root window id/ { print $4 }')
-    [ -n "$parent" ] && [ "$parent" != "$root" ]
+    timeout 10 xwininfo -tree -id "$1" 2>/dev/null \
+        | awk '/Root window id/ { root = $4 } /Parent window id/ { parent = $4 } END { exit ! (parent != "" && parent != root) }'
 }
 
 # painted WINDOW: the program has painted the window: its top left corner is no longer
