@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libraries that JUCE needs on Windows and Debian ships no MinGW build of,
 # libpng and libjpeg-turbo, as static libraries with the MinGW cross compiler, from
-# Debian's own source packages. They are built once into PREFIX and kept there.
+# Debian's own source packages. They are built once into PREFIX and kept there, and a
+# copy is kept in the user's cache folder (CINDRAVOX_CACHE, ~/.cache/cindravox by
+# default) for the next clone, under a key of this script, the toolchain file and the
+# compiler's version: fetching and building them takes about 40 s.
 # (zlib comes from Debian's libz-mingw-w64-dev.)
 # Usage: scripts/build-windows-deps.sh PREFIX
 set -euo pipefail
@@ -10,6 +13,13 @@ prefix="$(mkdir -p "$1" && cd "$1" && pwd)"
 [ -f "$prefix/.complete" ] && exit 0
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
+key=$( { cat "$0" "$here/cmake/mingw-w64.cmake"; x86_64-w64-mingw32-g++-posix --version; } | sha256sum | cut -c 1-16)
+cached="${CINDRAVOX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cindravox}/windows-deps-$key"
+
+if [ -f "$cached/.complete" ]; then
+    cp -a "$cached/." "$prefix/"
+    exit 0
+fi
 work="$prefix/.work"
 rm -rf "$work"
 mkdir -p "$work/lists/partial" "$work/archives/partial" "$work/sources"
@@ -68,3 +78,10 @@ grep -q "^#if 1 /\* always" "$prefix/include/jconfig.h" || { echo "jconfig.h: th
 
 rm -rf "$work"
 touch "$prefix/.complete"
+
+# The copy is made under a temporary name and renamed whole, so that a run stopped
+# half-way, or another one at the same time, never leaves a partial copy to be taken.
+mkdir -p "$(dirname "$cached")"
+partial=$(mktemp -d "$cached.partial.XXXXXX")
+cp -a "$prefix/." "$partial/"
+mv -T "$partial" "$cached" 2>/dev/null || rm -rf "$partial"
