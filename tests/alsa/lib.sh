@@ -231,11 +231,14 @@ run_checks()
         exit 3
     fi
 
+    local start
     for name in "${checks[@]}"; do
         echo "=== $name"
+        start=$SECONDS
         # Each check runs in a subshell of its own, so that a failure names it and ends it,
         # and what it started ends with it.
         ( trap 'kill $(jobs -p) 2>/dev/null' EXIT; "check_${name//-/_}" ) || { echo "FAILED: $name"; exit 1; }
+        echo "  ($name: $((SECONDS - start)) s)"
     done
 
     echo "All real-MIDI checks passed: ${checks[*]}"
