@@ -5,11 +5,15 @@
 # UndefinedBehaviorSanitizer (clang++), ThreadSanitizer (clang++), and arm64 for a
 # Raspberry Pi (cross-compiled, its tests under qemu-user). The real-MIDI checks of the
 # Release and the Windows programs run in one boot of a virtual machine with the
-# kernel's ALSA sequencer (tests/alsa/guest.sh), on one core while the other builds the
-# sanitizer and arm64 builds. Last, the Debian packages for amd64 and arm64 are made from
-# the Release and arm64 builds that were tested, and checked unpacked, without installing
-# them. Each build is compiled once. Prints the time of every step at the end; exits
-# non-zero if anything fails.
+# kernel's ALSA sequencer (tests/alsa/guest.sh). Last, the Debian packages for amd64 and
+# arm64 are made from the Release and arm64 builds that were tested, and checked
+# unpacked, without installing them. Each build is compiled once.
+#
+# After the Release build, two lanes run side by side: one compiles the other builds in
+# turn (niced, so that tests keep their pace) and boots the guest as soon as the Windows
+# build is there; the other runs each build's tests as soon as it is built. Each step's
+# output is kept in build/steps/ and printed whole when the step ends. Prints the table
+# of steps at the end; exits non-zero if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")"
 
@@ -17,37 +21,66 @@ cd "$(dirname "$0")"
 # it, so that a second run, in this clone or another one, reuses what the first compiled.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
-failed=()
-steps=()
 version=$(sed -n 's/^project (Cindravox VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+stepsDir="$PWD/build/steps"
+rm -rf "$stepsDir"
+mkdir -p "$stepsDir"
+runStart=$SECONDS
 
-# record NAME SECONDS STATUS [NOTE]: a line of the table of steps.
-record()
+# say LINE...: prints whole lines, never in the middle of another lane's.
+say()
 {
-    local result=ok
-    [ "$3" -eq 0 ] || { result=FAILED; failed+=("$1"); }
-    steps+=("$(printf '%-34s %6s  %-6s %s' "$1" "$(awk -v s="$2" 'BEGIN { printf "%.1f", s / 60 }')" "$result" "${4:-}")")
+    {
+        flock 9
+        printf '%s\n' "$@"
+    } 9>> "$stepsDir/.lock"
 }
 
-# step NAME COMMAND...: runs the command as one timed step; a failure is recorded, and
-# returned, and the run goes on.
+# step NAME COMMAND...: runs the command as one timed step, its output kept in
+# build/steps/NAME.log and printed when it ends; returns its status. Its line of the
+# table: name, start and length in seconds, status.
 step()
 {
-    local name="$1" start=$SECONDS status=0
+    local name="$1" start=$SECONDS status=0 log
     shift
-    echo "=== $name"
-    "$@" || status=$?
-    record "$name" $((SECONDS - start)) "$status"
+    log="$stepsDir/$(printf '%s' "$name" | tr -c 'A-Za-z0-9' '-').log"
+    say "=== $name: started"
+    "$@" > "$log" 2>&1 < /dev/null || status=$?
+    printf '%s\t%d\t%d\t%d\n' "$name" $((start - runStart)) $((SECONDS - start)) "$status" >> "$stepsDir/table"
+    {
+        flock 9
+        echo "=== $name: $([ "$status" -eq 0 ] && echo ok || echo "FAILED (status $status)") after $(minutes $((SECONDS - start))) min"
+        cat "$log"
+    } 9>> "$stepsDir/.lock"
     return "$status"
 }
 
-configure_and_build()   # configure_and_build PRESET [NICENESS]
+minutes()
 {
-    if [ ! -f "build/$1/CMakeCache.txt" ]; then
-        cmake --preset "$1" >/dev/null || return 1
+    awk -v s="$1" 'BEGIN { printf "%.1f", s / 60 }'
+}
+
+build_preset()   # build_preset PRESET: configures (once) and builds, niced
+{
+    if [ "$1" = windows ]; then
+        scripts/build-windows-deps.sh build/windows-deps || return 1
     fi
 
-    nice -n "${2:-0}" cmake --build --preset "$1"
+    if [ ! -f "build/$1/CMakeCache.txt" ]; then
+        cmake --preset "$1" || return 1
+    fi
+
+    nice -n "$buildNiceness" cmake --build --preset "$1"
+}
+
+# built PRESET: waits until the build lane has finished that build; true if it built.
+built()
+{
+    while [ ! -e "$stepsDir/finished-$1" ] && kill -0 "$buildLane" 2>/dev/null; do
+        sleep 1
+    done
+
+    [ -e "$stepsDir/built-$1" ]
 }
 
 windows_tests()
@@ -60,84 +93,83 @@ windows_tests()
     )
 }
 
+# The builds after the Release one, in turn, and the real-MIDI guest. QEMU emulates one
+# CPU on one core; the builds take what the tests leave of the other.
+build_lane()
+{
+    local preset guestPid="" guestBuilds=()
+
+    for preset in windows asan tsan arm64; do
+        step "$preset: build" build_preset "$preset" && touch "$stepsDir/built-$preset"
+        touch "$stepsDir/finished-$preset"
+
+        if [ "$preset" = windows ]; then
+            [ -e "$stepsDir/built-release" ] && guestBuilds+=(build/release)
+            [ -e "$stepsDir/built-windows" ] && guestBuilds+=(build/windows)
+            if [ ${#guestBuilds[@]} -gt 0 ]; then
+                step "real MIDI guest (${guestBuilds[*]#build/})" tests/alsa/guest.sh "${guestBuilds[@]}" &
+                guestPid=$!
+            fi
+        fi
+    done
+
+    [ -z "$guestPid" ] || wait "$guestPid"
+}
+
 print_steps()
 {
     echo
-    printf '%-34s %6s  %s\n' step minutes result
-    printf '%s\n' "${steps[@]}"
-    printf '%-34s %6s\n' "total" "$(awk -v s="$SECONDS" 'BEGIN { printf "%.1f", s / 60 }')"
+    printf '%-36s %6s %8s  %s\n' step start minutes result
+    sort -t $'\t' -k 2,2n -s "$stepsDir/table" | while IFS=$'\t' read -r name start took status; do
+        printf '%-36s %6s %8s  %s\n' "$name" "$(minutes "$start")" "$(minutes "$took")" \
+               "$([ "$status" -eq 0 ] && echo ok || echo FAILED)"
+    done
+    printf '%-36s %6s %8s\n' total "" "$(minutes $((SECONDS - runStart)))"
 }
 
-step "install" scripts/install-deps.sh || { print_steps; exit 1; }
+finish()
+{
+    local failed
+    print_steps
+    failed=$(awk -F '\t' '$4 != 0 { printf "%s%s", sep, $1; sep = ", " }' "$stepsDir/table")
 
-built=()
-step "release: build" configure_and_build release && built+=(release)
-[[ " ${built[*]} " == *" release "* ]] && step "release: tests" ctest --preset release
+    if [ -n "$failed" ]; then
+        echo "FAILED: $failed"
+        exit 1
+    fi
 
-if step "windows: build" bash -c 'scripts/build-windows-deps.sh build/windows-deps && { [ -f build/windows/CMakeCache.txt ] || cmake --preset windows >/dev/null; } && cmake --build --preset windows'; then
-    built+=(windows)
-    step "windows: tests under Wine" windows_tests
-fi
+    echo "All builds and tests passed."
+    exit 0
+}
 
-# The real-MIDI guest emulates one CPU on one of the two cores, and the sanitizer and
-# arm64 builds take the other meanwhile: niced a little, so that the guest keeps its core,
-# but not so far that other load on the machine would starve them.
-guestBuilds=()
-for preset in release windows; do
-    [[ " ${built[*]} " == *" $preset "* ]] && guestBuilds+=("build/$preset")
-done
+step "install" scripts/install-deps.sh || finish
 
-guestPid=""
-if [ ${#guestBuilds[@]} -gt 0 ]; then
-    echo "=== real MIDI, in a virtual machine (${guestBuilds[*]}), beside the builds that follow"
-    rm -f build/guest.status
-    {
-        start=$SECONDS
-        tests/alsa/guest.sh "${guestBuilds[@]}" > build/guest.log 2>&1
-        echo "$? $((SECONDS - start))" > build/guest.status
-    } &
-    guestPid=$!
-fi
+# Alone on the machine, the Release build takes both cores.
+buildNiceness=0
+step "release: build" build_preset release && touch "$stepsDir/built-release"
+
+buildNiceness=5
+build_lane &
+buildLane=$!
+
+[ -e "$stepsDir/built-release" ] && step "release: tests" ctest --preset release
+built windows && step "windows: tests under Wine" windows_tests
 
 for preset in asan tsan arm64; do
-    besideGuest=""
-    [ -n "$guestPid" ] && kill -0 "$guestPid" 2>/dev/null && besideGuest="(beside the guest)"
-    start=$SECONDS
-    echo "=== $preset: build"
-    status=0
-    configure_and_build "$preset" 5 || status=$?
-    record "$preset: build" $((SECONDS - start)) "$status" "$besideGuest"
-    [ "$status" -eq 0 ] && built+=("$preset")
+    built "$preset" && step "$preset: tests" ctest --preset "$preset"
 done
 
-if [ -n "$guestPid" ]; then
-    wait "$guestPid"
-    echo "=== real MIDI, in a virtual machine: its output"
-    cat build/guest.log
-    read -r status took < build/guest.status 2>/dev/null || { status=1; took=0; }
-    record "real MIDI guest (Linux, Windows)" "$took" "$status"
-fi
+wait "$buildLane"
 
-for preset in asan tsan arm64; do
-    [[ " ${built[*]} " == *" $preset "* ]] && step "$preset: tests" ctest --preset "$preset"
-done
-
-if [[ " ${built[*]} " == *" release "* ]]; then
+if [ -e "$stepsDir/built-release" ]; then
     step "package amd64" ./package.sh \
         && step "package amd64: checks" env CINDRAVOX_SHOTS="$PWD/build/release/screenshots/package" \
                 tests/package/check.sh "dist/cindravox_${version}_amd64.deb"
 fi
 
-if [[ " ${built[*]} " == *" arm64 "* ]]; then
+if [ -e "$stepsDir/built-arm64" ]; then
     step "package arm64" ./package.sh --arch arm64 \
         && step "package arm64: checks" tests/package/check-arm64.sh "dist/cindravox_${version}_arm64.deb"
 fi
 
-print_steps
-
-if [ ${#failed[@]} -gt 0 ]; then
-    echo "FAILED: ${failed[*]}"
-    exit 1
-fi
-
-echo "All builds and tests passed."
+finish
