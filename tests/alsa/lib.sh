@@ -146,23 +146,6 @@ start_display()
     export DISPLAY=":$(head -n 1 "$displayFile")"
 }
 
-# start_flash_watch: watches the window's bottom left corner for the arrival flash, from
-# before a message is sent, for 10 s at the guest's pace: a screenshot there takes
-# longer than the whole flash, one pixel read through Xlib a fraction of a millisecond.
-start_flash_watch()
-{
-    /usr/bin/python3 "$here/../e2e/watch_pixel.py" 505 795 $((10 * pace)) > "$work/flash-watch" 2>&1 &
-    flashWatcher=$!
-    wait_for "$work/flash-watch" watching $((5 * pace)) || fail "the flash watch did not start"
-}
-
-# flash_seen: waits for the watch's end; sets flashColour to the last colour it saw.
-flash_seen()
-{
-    wait "$flashWatcher" || true
-    flashColour=$(tail -n 1 "$work/flash-watch")
-}
-
 # check_go_from_every_input: with a decoder running on every input, a GO written to each
 # VirMIDI port, and one routed from VirMIDI 0-3 into Midi Through, is printed with the
 # input's name.

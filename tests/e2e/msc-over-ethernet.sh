@@ -74,14 +74,11 @@ start_stdin_monitor second --udp "$port"
 check "the port in use is said ($(cat "$workFolder/second.log"))" \
     [ "$(cat "$workFolder/second.log")" = "cindravox-stdin: UDP port $port: Address already in use" ]
 move_window "$window" 100,100,-1,-1
+# Once it is drawn at its new place, its flash is watched from before the GO is sent.
+picture_when udp-port-in-use-moved 105 395 1c1c1c > /dev/null
+start_flash_watch 105 395
 send_to second "F0 7F 01 02 01 01 31 2E 35 00 32 F7"
-# Its flash, solid or fading (e2e.go-flash checks how soon it comes): screenshots until
-# it shows, for a second at most.
-deadline=$(( $(date +%s%N) + 1000000000 ))
-shot=$(screenshot udp-port-in-use)
-while ! greenish_colour "$(pixel "$shot" 105 395)" && [ "$(date +%s%N)" -lt "$deadline" ]; do
-    shot=$(screenshot udp-port-in-use)
-done
-check "the second monitor shows a GO from MIDI ($(pixel "$shot" 105 395))" greenish_colour "$(pixel "$shot" 105 395)"
+flash_seen
+check "the second monitor shows a GO from MIDI ($flashColour)" greenish_colour "$flashColour"
 close_window "$window" "$monitorPid"
 close_window "$firstWindow" "$firstPid"

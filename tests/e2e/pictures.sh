@@ -77,6 +77,32 @@ picture_when()
     echo "$shot"
 }
 
+# start_flash_watch [X Y]: watches one point of the screen (the bottom left corner of a
+# window at 500, 500 unless given) for the arrival flash, from before the message is
+# sent, for 10 s at most: screenshots are too slow for a quarter-second flash on a
+# loaded or emulated machine.
+start_flash_watch()
+{
+    flashWatch=$(mktemp)
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/watch_pixel.py" "${1:-505}" "${2:-795}" $((10 * pace)) > "$flashWatch" 2>&1 &
+    flashWatcher=$!
+    local deadline=$((SECONDS + 5 * pace))
+
+    until grep -q '^watching$' "$flashWatch" || [ "$SECONDS" -ge "$deadline" ]; do
+        sleep 0.05
+    done
+
+    grep -q '^watching$' "$flashWatch" || echo "  (the flash watch did not start: $(tr '\n' '|' < "$flashWatch"))" >&2
+}
+
+# flash_seen: waits for the watch's end; sets flashColour to the last colour it saw.
+flash_seen()
+{
+    wait "$flashWatcher" || true
+    flashColour=$(tail -n 1 "$flashWatch")
+    rm -f "$flashWatch"
+}
+
 # pixel FILE X Y: the colour at a point, as six hex digits.
 pixel()
 {
