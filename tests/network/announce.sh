@@ -22,6 +22,15 @@ work=$(mktemp -d)
 pids=()
 cleanup()
 {
+    local status=$? file
+
+    # What the programs and the daemon said, when a check failed.
+    if [ "$status" -ne 0 ]; then
+        for file in "$work"/*.err "$work/avahi.log"; do
+            [ -f "$file" ] && { echo "--- ${file##*/}:"; cat "$file"; }
+        done
+    fi
+
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
@@ -131,7 +140,7 @@ check "avahi-browse resolves it to its address and control port" browse "Stage m
 
 stop_avahi
 check "the daemon gone, it says that it is not announced" \
-    bash -c "timeout 15 bash -c 'until [ \"\$(grep -c \"is not announced\" \"$work/first.err\")\" = 2 ]; do sleep 0.1; done'"
+    bash -c "timeout 15 bash -c 'until [ \"\$(grep -c \"is not announced\" \"$work/first.err\")\" -ge 2 ]; do sleep 0.1; done'"
 sleep 1
 check "once, while its client waits for the daemon" [ "$(grep -c 'is not announced' "$work/first.err")" = 2 ]
 start_avahi
