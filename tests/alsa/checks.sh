@@ -94,17 +94,10 @@ check_burst()
 {
     load_virtual_card
     start_decoder
-    local expected="$work/burst-expected" i
-    exec 5> /dev/snd/midiC0D1
-
-    for i in $(seq 200); do
-        printf "$(printf '\\x%s' $(go "$i"))" >&5
-        echo "[VirMIDI 0-1] Id: 1 | Lighting | Go | $i" >> "$expected"
-    done
-
-    exec 5>&-
+    rm -f "$work/burst-expected"
+    send_gos 1 "" 200 0
     printed "[VirMIDI 0-1] Id: 1 | Lighting | Go | 200" >/dev/null
-    check "a burst of 200 GOs on one input arrives complete and in order" diff -q "$expected" "$work/out"
+    check "a burst of 200 GOs on one input arrives complete and in order" diff -q "$work/burst-expected" "$work/out"
     stop_process "$decoderPid" cindravox-decode
 }
 

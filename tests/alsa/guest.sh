@@ -102,13 +102,20 @@ echo "guest: it runs \$CINDRAVOX_PACE times slower than the machine that started
 status=0 ran=0
 RUN
 
+# Time limits: each build's whole set of checks, or, for checks named (perhaps many times
+# over), so much a check.
 timeLimit=0
 index=0
+limit_for()   # limit_for SECONDS_FOR_ALL SECONDS_A_CHECK
+{
+    echo $(( $2 * names > $1 ? $2 * names : $1 ))
+}
+names=$#
 
 for build in "${builds[@]}"; do
     [ -f "$build/tools/cindravox-decode.exe" ] && continue
     echo "$build: checks.sh" > "$work/build-$index"
-    timeLimit=$((timeLimit + 600))
+    timeLimit=$((timeLimit + $(limit_for 600 120)))
     cat >> "$work/run" <<RUN
 echo "=== $build"
 CINDRAVOX_BUILD="$build" CINDRAVOX_SHOTS="$work/screenshots/$index" bash "$here/checks.sh" $*
@@ -120,7 +127,7 @@ done
 for build in "${builds[@]}"; do
     [ -f "$build/tools/cindravox-decode.exe" ] || continue
     echo "$build: windows-checks.sh" > "$work/build-$index"
-    timeLimit=$((timeLimit + 900))
+    timeLimit=$((timeLimit + $(limit_for 900 240)))
 
     # A Windows build runs under Wine, in a prefix made here, outside the work folder:
     # the guest sees it through its layer, and may write to it there.

@@ -21,6 +21,24 @@ go()    # go CUE: a GO of device 1, Lighting, with that cue number, as hex
     printf ' F7'
 }
 
+# send_gos DEVICE PREFIX COUNT SECONDS_APART: COUNT GOs into VirMIDI 0-DEVICE, each in
+# one write, with the cue numbers PREFIX1 to PREFIXCOUNT; their lines as the decoder
+# prints them are added to $work/burst-expected. One process writes them all: a few
+# processes started for each message took minutes under emulation.
+send_gos()
+{
+    python3 - "/dev/snd/midiC0D$1" "$2" "$3" "$4" <<'PYTHON'
+import os, sys, time
+device, prefix, count, apart = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
+out = os.open(device, os.O_WRONLY)
+for i in range(1, count + 1):
+    os.write(out, b"\xf0\x7f\x01\x02\x01\x01" + (prefix + str(i)).encode() + b"\xf7")
+    time.sleep(apart)
+os.close(out)
+PYTHON
+    seq "$3" | sed "s/^/[VirMIDI 0-$1] Id: 1 | Lighting | Go | $2/" >> "$work/burst-expected"
+}
+
 # send DEVICE HEX...: one message, in one write, into VirMIDI 0-DEVICE.
 send()
 {

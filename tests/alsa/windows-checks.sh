@@ -93,23 +93,16 @@ check_burst()
 {
     load_virtual_card
     start_decoder
-    local run i expected="$work/burst-expected"
+    rm -f "$work/burst-expected"
+    local run
 
     # 20 ms apart, which the emulated machine sustains; back to back, it loses messages
     # before they reach any program.
     for run in 1 2 3; do
-        exec 5> /dev/snd/midiC0D1
-
-        for i in $(seq 200); do
-            printf "$(printf '\\x%s' $(go "$run.$i"))" >&5
-            echo "[VirMIDI 0-1] Id: 1 | Lighting | Go | $run.$i" >> "$expected"
-            sleep 0.02
-        done
-
-        exec 5>&-
+        send_gos 1 "$run." 200 0.02
         printed "[VirMIDI 0-1] Id: 1 | Lighting | Go | $run.200" >/dev/null
         check "run $run: 200 GOs, 20 ms apart, arrive complete and in order ($(wc -l < "$work/out") lines in all)" \
-            diff -q "$expected" "$work/out"
+            diff -q "$work/burst-expected" "$work/out"
     done
 
     end_process "$decoderPid"
