@@ -20,6 +20,9 @@ start_wine_session()
     mkfifo "$WINEPREFIX/keep-alive"
     wine cmd.exe < "$WINEPREFIX/keep-alive" >/dev/null 2>&1 &
     exec {wineKeepAlive}> "$WINEPREFIX/keep-alive"
+
+    # Ready once a program has started and ended beside it.
+    wine cmd.exe /c exit < /dev/null > /dev/null 2>&1
 }
 
 stop_wine_session()
