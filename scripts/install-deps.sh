@@ -26,6 +26,8 @@ packages=(
     # sources of libpng and libjpeg (dpkg-source), and Wine to run what it builds
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
     libz-mingw-w64-dev wine wine64
+    # the Windows installer (its 64-bit stubs: Debian's 64-bit Wine runs no 32-bit installer)
+    nsis
     # a virtual display with a window manager, and the tools to look at it
     xvfb openbox x11-utils xdotool wmctrl imagemagick
     # the real-MIDI checks: a virtual machine with the kernel's ALSA sequencer, and
