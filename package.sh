@@ -7,8 +7,10 @@
 #                            docs and the crew view's service, through CPack;
 #   ./package.sh --arch arm64  the same for arm64 (a Raspberry Pi with a 64-bit OS), from
 #                            the arm64 build, its dependencies computed for arm64;
-#   ./package.sh --windows   Cindravox-VERSION-win64.zip: the three static .exe files of
-#                            the Windows build, the licence and a short read-me.
+#   ./package.sh --windows   from the Windows build: Cindravox-VERSION-setup.exe, the
+#                            installer (resources/windows/installer.nsi, with NSIS), and
+#                            Cindravox-VERSION-win64.zip, the three static .exe files,
+#                            the licence and the read-me, for use without installing.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -19,22 +21,20 @@ version=$(sed -n 's/^project (Cindravox VERSION \([0-9.]*\).*/\1/p' CMakeLists.t
 if [ "${1:-}" = "--windows" ]; then
     scripts/build-windows-deps.sh build/windows-deps
     [ -f build/windows/CMakeCache.txt ] || cmake --preset windows >/dev/null
-    cmake --build --preset windows
+    cmake --build --preset windows --target Cindravox cindravox-decode cindravox-stdin cindravox-setup
 
+    # The zip holds what the installer installs: the stripped programs and the documents.
     name="Cindravox-$version-win64"
     stage=$(mktemp -d)
     trap 'rm -rf "$stage"' EXIT
     mkdir "$stage/$name"
-    cp build/windows/app/Cindravox_artefacts/Release/Cindravox.exe \
-       build/windows/tools/cindravox-decode.exe build/windows/tools/cindravox-stdin.exe "$stage/$name/"
-    x86_64-w64-mingw32-strip "$stage/$name/"*.exe
-    cp LICENSE "$stage/$name/LICENSE.txt"
-    sed "s/@VERSION@/$version/" resources/windows/README.txt | sed 's/$/\r/' > "$stage/$name/README.txt"
+    cp build/windows/windows-setup/*.exe build/windows/windows-docs/* "$stage/$name/"
 
     mkdir -p dist
     rm -f "dist/$name.zip"
     (cd "$stage" && cmake -E tar cf "$OLDPWD/dist/$name.zip" --format=zip "$name")
-    ls "dist/$name.zip"
+    cp "build/windows/Cindravox-$version-setup.exe" dist/
+    ls "dist/$name.zip" "dist/Cindravox-$version-setup.exe"
     exit 0
 fi
 
