@@ -5,13 +5,14 @@
 # UndefinedBehaviorSanitizer (clang++), ThreadSanitizer (clang++), and arm64 for a
 # Raspberry Pi (cross-compiled, its tests under qemu-user). The real-MIDI checks of the
 # Release and the Windows programs run in one boot of a virtual machine with the
-# kernel's ALSA sequencer (tests/alsa/guest.sh). Last, the Debian packages for amd64 and
-# arm64 are made from the Release and arm64 builds that were tested, and checked
+# kernel's ALSA sequencer (tests/alsa/guest.sh). The Debian packages for amd64 and
+# arm64 are made from the Release and arm64 builds that the tests run on, and checked
 # unpacked, without installing them. Each build is compiled once.
 #
 # After the Release build, two lanes run side by side: one compiles the other builds in
-# turn (niced, so that tests keep their pace) and boots the guest as soon as the Windows
-# build is there; the other runs each build's tests as soon as it is built. Each step's
+# turn (niced, so that tests keep their pace), boots the guest as soon as the Windows
+# build is there, then makes the packages and runs the arm64 tests; the other runs the
+# other builds' tests, each as soon as its build is there. Each step's
 # output is kept in build/steps/ and printed whole when the step ends. Prints the table
 # of steps at the end; exits non-zero if anything fails.
 set -uo pipefail
@@ -113,6 +114,20 @@ build_lane()
         fi
     done
 
+    # Once everything is built, the packages and the arm64 tests, beside the tests of
+    # the other lane.
+    if [ -e "$stepsDir/built-release" ]; then
+        step "package amd64" ./package.sh \
+            && step "package amd64: checks" env CINDRAVOX_SHOTS="$PWD/build/release/screenshots/package" \
+                    tests/package/check.sh "dist/cindravox_${version}_amd64.deb"
+    fi
+
+    if [ -e "$stepsDir/built-arm64" ]; then
+        step "package arm64" ./package.sh --arch arm64 \
+            && step "package arm64: checks" tests/package/check-arm64.sh "dist/cindravox_${version}_arm64.deb"
+        step "arm64: tests" ctest --preset arm64
+    fi
+
     [ -z "$guestPid" ] || wait "$guestPid"
 }
 
@@ -155,21 +170,9 @@ buildLane=$!
 [ -e "$stepsDir/built-release" ] && step "release: tests" ctest --preset release
 built windows && step "windows: tests under Wine" windows_tests
 
-for preset in asan tsan arm64; do
+for preset in asan tsan; do
     built "$preset" && step "$preset: tests" ctest --preset "$preset"
 done
 
 wait "$buildLane"
-
-if [ -e "$stepsDir/built-release" ]; then
-    step "package amd64" ./package.sh \
-        && step "package amd64: checks" env CINDRAVOX_SHOTS="$PWD/build/release/screenshots/package" \
-                tests/package/check.sh "dist/cindravox_${version}_amd64.deb"
-fi
-
-if [ -e "$stepsDir/built-arm64" ]; then
-    step "package arm64" ./package.sh --arch arm64 \
-        && step "package arm64: checks" tests/package/check-arm64.sh "dist/cindravox_${version}_arm64.deb"
-fi
-
 finish
