@@ -8,6 +8,19 @@ configure_file (${PROJECT_SOURCE_DIR}/resources/windows/README.txt ${CINDRAVOX_W
                 @ONLY NEWLINE_STYLE CRLF)
 configure_file (${PROJECT_SOURCE_DIR}/LICENSE ${CINDRAVOX_WINDOWS_DOCS}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 
+# The libraries that the .exe files carry, linked statically, with their licences as
+# Debian ships them. (Boost.Asio and Beast are compiled in too; the Boost licence asks
+# for no notice with programs.)
+string (CONCAT notices "The Windows programs of Cindravox carry these libraries, linked statically, under\n"
+                      "the licences that follow: libpng, libjpeg-turbo, zlib, the MinGW-w64 runtime,\n"
+                      "CLI11 and JUCE (the whole program is under the GPL, version 3 or later: LICENSE.txt).\n\n")
+foreach (package libpng-dev libjpeg62-turbo-dev libz-mingw-w64-dev mingw-w64-x86-64-dev libcli11-dev juce-modules-source)
+    file (READ /usr/share/doc/${package}/copyright text)
+    string (APPEND notices "==== ${package} ====\n\n${text}\n")
+endforeach()
+string (REPLACE "\n" "\r\n" notices "${notices}")
+file (WRITE ${CINDRAVOX_WINDOWS_DOCS}/THIRD-PARTY-NOTICES.txt "${notices}")
+
 find_program (CINDRAVOX_MAKENSIS makensis)
 
 if (CINDRAVOX_MAKENSIS)
@@ -32,6 +45,7 @@ if (CINDRAVOX_MAKENSIS)
                 -DDOCS=${CINDRAVOX_WINDOWS_DOCS} -DICON=${CINDRAVOX_ICO} -DBITMAP=${bitmap} -DOUTFILE=${setup} ${script}
         DEPENDS ${script} Cindravox cindravox-decode cindravox-stdin ${CINDRAVOX_ICO} ${bitmap}
                 ${CINDRAVOX_WINDOWS_DOCS}/README.txt ${CINDRAVOX_WINDOWS_DOCS}/LICENSE.txt
+                ${CINDRAVOX_WINDOWS_DOCS}/THIRD-PARTY-NOTICES.txt
         VERBATIM)
     add_custom_target (cindravox-setup ALL DEPENDS ${setup})
     set (CINDRAVOX_SETUP ${setup})

@@ -2,7 +2,8 @@
 ; (the target cindravox-setup). makensis is given:
 ;   VERSION      the program's version, as 1.2.3
 ;   PROGRAMS     the folder with Cindravox.exe, cindravox-decode.exe, cindravox-stdin.exe
-;   DOCS         the folder with README.txt and LICENSE.txt (CR LF line ends)
+;   DOCS         the folder with README.txt, LICENSE.txt and THIRD-PARTY-NOTICES.txt
+;                (CR LF line ends)
 ;   ICON         the program's .ico
 ;   BITMAP       the welcome and finish pages' picture, 164 x 314 (BMP3)
 ;   OUTFILE      the installer to write
@@ -128,6 +129,7 @@ Section "Cindravox (the monitor and its tools)" SectionProgram
     !insertmacro InstallFile "cindravox-stdin.exe" "${PROGRAMS}"
     !insertmacro InstallFile "README.txt" "${DOCS}"
     !insertmacro InstallFile "LICENSE.txt" "${DOCS}"
+    !insertmacro InstallFile "THIRD-PARTY-NOTICES.txt" "${DOCS}"
 
     ClearErrors
     WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -213,6 +215,7 @@ Section "Uninstall"
     Delete "$INSTDIR\cindravox-stdin.exe"
     Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\LICENSE.txt"
+    Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
 

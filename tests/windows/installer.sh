@@ -89,7 +89,7 @@ status=0
 wine "$CINDRAVOX_SETUP" /S || status=$?
 check "setup.exe /S ends with status 0 ($status)" [ "$status" -eq 0 ]
 
-for file in Cindravox.exe cindravox-decode.exe cindravox-stdin.exe README.txt LICENSE.txt uninstall.exe; do
+for file in Cindravox.exe cindravox-decode.exe cindravox-stdin.exe README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt uninstall.exe; do
     check "Program Files\\Cindravox\\$file is there" [ -f "$installed/$file" ]
 done
 
