@@ -113,12 +113,17 @@ VIAddVersionKey "LegalCopyright" "GNU General Public License, version 3 or later
 ; What went wrong, if anything: the installer then ends with status 2 and says it.
 Var failed
 
+; After a step that sets the error flag when it fails.
+!macro NoteFailure WHAT
+    ${If} ${Errors}
+        StrCpy $failed "${WHAT}"
+    ${EndIf}
+!macroend
+
 !macro InstallFile NAME FOLDER
     ClearErrors
     File /nonfatal "/oname=${NAME}" "${FOLDER}\${NAME}"
-    ${If} ${Errors}
-        StrCpy $failed "$INSTDIR\${NAME} could not be written (is Cindravox still running?)"
-    ${EndIf}
+    !insertmacro NoteFailure "$INSTDIR\${NAME} could not be written (is Cindravox still running?)"
 !macroend
 
 Section "Cindravox (the monitor and its tools)" SectionProgram
@@ -133,12 +138,13 @@ Section "Cindravox (the monitor and its tools)" SectionProgram
 
     ClearErrors
     WriteUninstaller "$INSTDIR\uninstall.exe"
-    ${If} ${Errors}
-        StrCpy $failed "$INSTDIR\uninstall.exe could not be written"
-    ${EndIf}
+    !insertmacro NoteFailure "$INSTDIR\uninstall.exe could not be written"
 
+    ClearErrors
     CreateShortcut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\Cindravox.exe" "" "$INSTDIR\Cindravox.exe" 0
+    !insertmacro NoteFailure "the Start-menu entry could not be made"
 
+    ClearErrors
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${APP}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
@@ -150,6 +156,7 @@ Section "Cindravox (the monitor and its tools)" SectionProgram
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
     ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+    !insertmacro NoteFailure "the entry under Apps & features could not be written"
 SectionEnd
 
 Section "Firewall rules for the network inputs and crew view" SectionFirewall
@@ -157,11 +164,15 @@ Section "Firewall rules for the network inputs and crew view" SectionFirewall
 SectionEnd
 
 Section /o "Desktop shortcut" SectionDesktop
+    ClearErrors
     CreateShortcut "$DESKTOP\${APP}.lnk" "$INSTDIR\Cindravox.exe" "" "$INSTDIR\Cindravox.exe" 0
+    !insertmacro NoteFailure "the Desktop shortcut could not be made"
 SectionEnd
 
 Section /o "Start Cindravox at login" SectionLogin
+    ClearErrors
     CreateShortcut "$SMSTARTUP\${APP}.lnk" "$INSTDIR\Cindravox.exe" "" "$INSTDIR\Cindravox.exe" 0
+    !insertmacro NoteFailure "the shortcut in the Startup folder could not be made"
 SectionEnd
 
 Section "-Result"
