@@ -81,6 +81,7 @@ exec 4<&-
 # MSC over Ethernet: the source is the sender's address.
 start_decoder --web "$port" --udp "$udpPort"
 check "the tool says where to look, on each address" err_says "web view on http://127.0.0.1:$port/"
+check "and that it listens on the UDP port" err_says "listening on UDP port $udpPort"
 printf '\x47\x4d\x41\x00\x4d\x53\x43\x00\x13\x00\x00\x00\xf0\x7f\x10\x02\x10\x02\xf7' > "/dev/udp/127.0.0.1/$udpPort"
 check "a datagram is printed" read -r -t 2 line <&4
 check "and named by its sender on the page" timeout 5 bash -c "curl -s 'http://127.0.0.1:$port/messages' | grep -q '\"source\":\"127.0.0.1\"'"
