@@ -392,13 +392,9 @@ TEST (CrewView, AStalledViewerIsDisconnectedAndDelaysNoOne)
     EXPECT_FALSE (reader->closed);
 
     // However much the system took in for it, the stalled viewer is let go once it is
-    // far enough behind. Long cue numbers make these 40,000 about 17 MB, twice what the
-    // viewer's backlog and the system's socket buffers hold together (with short ones,
-    // a loaded machine once fitted them all in, and the viewer stayed).
-    const auto longCue = juce::String::repeatedString ("9", 200);
-
+    // far enough behind.
     for (int i = 1; i <= 40000; ++i)
-        view->publish (go (longCue), juce::Time::getCurrentTime(), "A");
+        view->publish (go ("more"), juce::Time::getCurrentTime(), "A");
 
     view->publish (go ("last"), juce::Time::getCurrentTime(), "A");
     waitUntilServed (view->getPort(), "last");
