@@ -89,13 +89,23 @@ namespace
     }
 
     // publish() hands over and returns: this waits until the server has taken the message.
-    void waitUntilServed (int port, const std::string& cueNumber)
+    // True once the server has taken the message in (and so has queued it for every
+    // viewer). Tens of thousands of messages can take it minutes on a loaded machine under
+    // a sanitizer: a test that went on before then saw a server still taking them in.
+    bool waitUntilServed (int port, const std::string& cueNumber)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (3);
+        const auto served = [&] { return get (port, "/messages").find ("\"cueNumber\":\"" + cueNumber + "\"") != std::string::npos; };
 
-        while (get (port, "/messages").find ("\"cueNumber\":\"" + cueNumber + "\"") == std::string::npos
-               && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        while (! served())
+        {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        return true;
     }
 
     struct RouteCase
@@ -242,7 +252,7 @@ TEST (CrewView, AViewerThatComesBackGetsExactlyWhatItMissed)
     for (int i = 4; i <= 5; ++i)
         view->publish (go (juce::String (i)), juce::Time::getCurrentTime(), "A");
 
-    waitUntilServed (view->getPort(), "5");
+    ASSERT_TRUE (waitUntilServed (view->getPort(), "5"));
 
     // Back after cue 2: 3, 4 and 5, then whatever comes next, each once.
     const auto back = joinFeed (view->getPort(), match[1].str());
@@ -252,7 +262,7 @@ TEST (CrewView, AViewerThatComesBackGetsExactlyWhatItMissed)
     EXPECT_EQ (back->received.find ("event: lost"), std::string::npos);
 
     // A new viewer, and one whose id is not a number, get everything kept.
-    waitUntilServed (view->getPort(), "6");
+    ASSERT_TRUE (waitUntilServed (view->getPort(), "6"));
     EXPECT_EQ (cuesOf (joinFeed (view->getPort())->received), numbered (1, 6));
     EXPECT_EQ (cuesOf (joinFeed (view->getPort(), "yesterday")->received), numbered (1, 6));
 }
@@ -271,7 +281,7 @@ TEST (CrewView, AViewerThatMissedMoreThanIsKeptIsToldHowMany)
     for (int i = 1; i <= numMissed; ++i)
         view->publish (go (juce::String (i)), juce::Time::getCurrentTime(), "A");
 
-    waitUntilServed (view->getPort(), std::to_string (numMissed));
+    ASSERT_TRUE (waitUntilServed (view->getPort(), std::to_string (numMissed)));
     const auto back = joinFeed (view->getPort(), match[1].str());
     EXPECT_NE (back->received.find ("event: lost\ndata: {\"lost\":10}\n\n"), std::string::npos);
     EXPECT_EQ (cuesOf (back->received), numbered (11, numMissed));
@@ -297,7 +307,7 @@ TEST (CrewView, NumbersNeverRepeatAcrossRuns)
     // of its own, which are numbered after it.
     const auto view = openOnLoopback();
     view->publish (go ("new"), juce::Time::getCurrentTime(), "A");
-    waitUntilServed (view->getPort(), "new");
+    ASSERT_TRUE (waitUntilServed (view->getPort(), "new"));
     const auto viewer = joinFeed (view->getPort(), lastOfFirstRun);
     EXPECT_EQ (cuesOf (viewer->received), std::vector<std::string> { "new" });
 
@@ -397,7 +407,7 @@ TEST (CrewView, AStalledViewerIsDisconnectedAndDelaysNoOne)
         view->publish (go ("more"), juce::Time::getCurrentTime(), "A");
 
     view->publish (go ("last"), juce::Time::getCurrentTime(), "A");
-    waitUntilServed (view->getPort(), "last");
+    ASSERT_TRUE (waitUntilServed (view->getPort(), "last"));
 
     // (Sooner than a write would time out.)
     stalled.readUntilClosed (std::chrono::seconds (20));
@@ -536,7 +546,7 @@ TEST (CrewView, StartsWithWhatTheLogKeptAndGoesOnFromIt)
     const auto view = openWithLog (folder.folder, { shownGo ("1", 10), shownGo ("2", 11) }, 500);
     const auto early = joinFeed (view->getPort());
     view->publish ({ shownGo ("3", 500) });
-    waitUntilServed (view->getPort(), "3");
+    ASSERT_TRUE (waitUntilServed (view->getPort(), "3"));
 
     // A viewer that was there at the start was sent the kept ones once, then the new one.
     early->readUntil ([] (const std::string& s) { return cuesOf (s).size() >= 3; }, std::chrono::milliseconds (500));
