@@ -248,6 +248,19 @@ start_net_input()
     netSenderAddress=$clientAddress
 }
 
+# stop_net_input: ends both aseqnet processes, with SIGKILL if one has not ended 5 s
+# (at the guest's pace) after SIGTERM, and never waits longer: a plain wait for them
+# once held a whole guest run until its time limit.
+stop_net_input()
+{
+    local pid
+    kill "$netSenderPid" "$netServerPid" 2>/dev/null
+
+    for pid in "$netSenderPid" "$netServerPid"; do
+        ends_within "$pid" $((5 * pace)) || { kill -KILL "$pid" 2>/dev/null; ends_within "$pid" $((5 * pace)) || true; }
+    done
+}
+
 # net_message_flashes NAME HEX...: the message, sent through the input that appeared,
 # turns the window green; the settled picture is kept as NAME-settled.
 net_message_flashes()
@@ -276,8 +289,7 @@ check_monitor_follows_inputs()
     check "then shows the GO's Id line" [ "$(count_pixels "$settled" 508 505 100 40 ffffff)" -gt 20 ]
     check "and its cue number" [ "$(count_pixels "$settled" 650 580 200 140 ffffff)" -gt 300 ]
 
-    kill "$netSenderPid" "$netServerPid"
-    wait "$netSenderPid" "$netServerPid" 2>/dev/null
+    stop_net_input
     check "the input is gone" [ -z "$(port_of_pid "$netServerPid" name)" ]
     # The sequencer gives a new client the number of one that went away; had the monitor
     # not looked in between, it would take the new input for the old one.
