@@ -70,7 +70,7 @@ rules()
     tr -d '\r' < "$netshLog" | grep -o 'advfirewall firewall .*' || true
 }
 
-expectedRules()
+expected_rules()
 {
     local program rule protocol
     for program in "Cindravox.exe:Cindravox" "cindravox-decode.exe:Cindravox decode tool" \
@@ -114,7 +114,7 @@ actual=$(du -sk "$installed" | cut -f 1)
 check "Uninstall: EstimatedSize in KB ($size for $actual)" [ "$size" -gt $((actual / 2)) -a "$size" -le "$actual" ]
 
 check "the firewall rules: each listening program, UDP and TCP, all profiles, by path" \
-    diff <(rules) <(expectedRules)
+    diff <(rules) <(expected_rules)
 
 # An upgrade: the user's files stay as they are, the programs are replaced.
 for file in "${userFiles[@]}"; do
@@ -130,14 +130,14 @@ check "a second setup.exe /S over it ends with status 0 ($status)" [ "$status" -
 check "the program is the new one" cmp -s "$installed/Cindravox.exe" "$CINDRAVOX_SETUP_PROGRAMS/Cindravox.exe"
 check "settings, options and show log are unchanged" \
     diff "$work/user-files" <(cd "$drive/users/$user/AppData" && find . -type f -exec md5sum {} + | sort)
-check "the rules are replaced, not added twice" diff <(rules) <(expectedRules)
+check "the rules are replaced, not added twice" diff <(rules) <(expected_rules)
 
 : > "$netshLog"
 uninstall
 check "the uninstaller removes the programs and the folder" [ ! -e "$installed" ]
 check "and the Start-menu entry" [ ! -e "$menu/Cindravox.lnk" ]
 check "and the Uninstall key" not_there
-check "and the firewall rules" diff <(rules) <(expectedRules | grep 'delete rule')
+check "and the firewall rules" diff <(rules) <(expected_rules | grep 'delete rule')
 check "settings, options and show log are kept" \
     diff "$work/user-files" <(cd "$drive/users/$user/AppData" && find . -type f -exec md5sum {} + | sort)
 
