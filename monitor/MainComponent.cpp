@@ -4,25 +4,6 @@
 
 #include <BinaryData.h>
 
-namespace
-{
-    // The main display comes first.
-    juce::Array<juce::Rectangle<int>> getDisplayAreas()
-    {
-        juce::Array<juce::Rectangle<int>> areas;
-        const auto& displays = juce::Desktop::getInstance().getDisplays();
-
-        if (auto* main = displays.getPrimaryDisplay())
-            areas.add (main->userArea);
-
-        for (const auto& display : displays.displays)
-            if (! display.isMain)
-                areas.add (display.userArea);
-
-        return areas;
-    }
-}
-
 MainComponent::MainComponent (MonitorSources sources, MonitorDisplay display)
     : MainComponent (std::make_unique<SystemMidiInputs>(), WindowSettings::getDefaultFile(), std::move (sources), std::move (display))
 {
@@ -34,12 +15,7 @@ MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce:
       inputs (*midiPorts, sources.followInputs, std::move (sources.udp), std::move (sources.session), std::move (sources.sessionNews)),
       publisher (std::move (sources.publisher)),
       fullScreen (display.fullScreen),
-      notes (std::move (display.notes)),
-      frameWatch ([this] (juce::Component& window, juce::BorderSize<int> frame)
-                  {
-                      // Only now can the title bar be kept on the screen too.
-                      fitWindow (window, frame);
-                  })
+      notes (std::move (display.notes))
 {
     // Every paint covers every pixel, so nothing behind the monitor needs painting first.
     setOpaque (true);
@@ -50,16 +26,13 @@ MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce:
 
     // The frame is not known yet; it is taken into account once it is.
     const auto bounds = WindowSettings::fitOnDisplays (WindowSettings::readBounds (*properties),
-                                                       getDisplayAreas());
-    restoreX = bounds.getX();
-    restoreY = bounds.getY();
+                                                       WindowPlacement::getDisplayAreas());
+    placement.request (*this, bounds);
 
     // Full screen fills the whole of the display that the framed window is on.
     if (fullScreen)
         if (auto* screen = juce::Desktop::getInstance().getDisplays().getDisplayForRect (bounds))
-            fullScreenArea = screen->totalArea;
-
-    getTopLevelComponent()->setBounds (getWindowArea (bounds));
+            setBounds (fullScreenArea = screen->totalArea);
 
     inputs.open();
 
@@ -72,7 +45,7 @@ MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce:
 
 MainComponent::~MainComponent()
 {
-    frameWatch.stop();
+    placement.stop();
 
     inputs.close();
 
@@ -98,17 +71,15 @@ void MainComponent::parentHierarchyChanged()
     placeWindow (window);
 
     if (! fullScreen)
-        frameWatch.watch (window);
+        placement.watch (window);
 }
 
 void MainComponent::placeWindow (juce::Component& window)
 {
-    window.setBounds (getWindowArea ({ restoreX, restoreY, getWidth(), getHeight() }));
-}
-
-juce::Rectangle<int> MainComponent::getWindowArea (juce::Rectangle<int> framed) const
-{
-    return fullScreenArea.isEmpty() ? framed : fullScreenArea;
+    if (fullScreenArea.isEmpty())
+        placement.request (window, placement.getLastRequest().withSize (getWidth(), getHeight()));
+    else
+        window.setBounds (fullScreenArea);
 }
 
 void MainComponent::mouseMove (const juce::MouseEvent&)
@@ -124,17 +95,6 @@ void MainComponent::hideRestingPointer()
 {
     if (ticksToHidePointer > 0 && --ticksToHidePointer == 0)
         setMouseCursor (juce::MouseCursor::NoCursor);
-}
-
-void MainComponent::fitWindow (juce::Component& window, juce::BorderSize<int> frame)
-{
-    const auto fitted = WindowSettings::fitOnDisplays ({ restoreX, restoreY, getWidth(), getHeight() },
-                                                       getDisplayAreas(), frame);
-    restoreX = fitted.getX();
-    restoreY = fitted.getY();
-
-    if (window.getBounds() != fitted)
-        window.setBounds (fitted);
 }
 
 void MainComponent::timerCallback()

@@ -5,7 +5,7 @@
 #include "Publisher.h"
 #include "ScaledLogo.h"
 #include "SettingsFile.h"
-#include "WindowFrameWatch.h"
+#include "WindowPlacement.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -78,8 +78,6 @@ private:
     bool decode (const MessageQueue::Arrival& arrival);
     void paintRequestedAreasNow();
     void placeWindow (juce::Component& window);
-    juce::Rectangle<int> getWindowArea (juce::Rectangle<int> framed) const;
-    void fitWindow (juce::Component& window, juce::BorderSize<int> frame);
     void hideRestingPointer();
 
     std::unique_ptr<MidiInputPorts> midiPorts;
@@ -101,17 +99,13 @@ private:
     int ticksToHidePointer = 0;
 
     std::unique_ptr<SettingsFile> properties;
-    int restoreX = 0;
-    int restoreY = 0;
     juce::Rectangle<int> fullScreenArea;    // empty unless full screen
 
     juce::Image logoImage;
     ScaledLogo scaledLogo;
 
-    // The saved position is that of the window's content. Until the window manager's
-    // frame is known, the window can only be placed approximately, so it is placed,
-    // and kept on the screen title bar included, again once it is.
-    WindowFrameWatch frameWatch;
+    // The saved position is that of the window's content.
+    WindowPlacement placement;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

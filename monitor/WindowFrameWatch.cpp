@@ -3,11 +3,14 @@
 namespace
 {
     constexpr int checkIntervalMs = 10;
-    constexpr int maxChecks = 500;
-    // Once the frame is known, the window manager's move of the new window can still be
-    // reported late on a slow or loaded machine (seen under emulation): left uncorrected,
-    // the window would stay where its frame, not its client area, was asked to be.
-    constexpr int settleChecks = 200;
+    // Counted in checks, not in time, so that a loaded machine, whose timer calls come
+    // late, waits longer rather than less.
+    constexpr int maxChecks = 3000;
+    // Once the frame is known, the window manager's report of an earlier place of the new
+    // window can still arrive late on a slow or loaded machine (seen under emulation and
+    // beside heavy builds): left uncorrected, the window would stay where its frame, not
+    // its client area, was asked to be. The callback corrects only such reports.
+    constexpr int settleChecks = 1000;
 }
 
 WindowFrameWatch::WindowFrameWatch (std::function<void (juce::Component&, juce::BorderSize<int>)> frameKnownCallback)
@@ -66,11 +69,13 @@ void WindowFrameWatch::timerCallback()
 
     // The callback may stop or restart the watch.
     const juce::Component::SafePointer<juce::Component> window (watched);
+    callBackIfFrameKnown (*window);
 
-    if (! callBackIfFrameKnown (*window) && window != nullptr && watched == window)
+    if (window != nullptr && watched == window)
     {
-        // JUCE's X11 event pump can leave the events that report the frame queued
-        // inside Xlib until more arrive; drawing one pixel makes some arrive.
+        // JUCE's X11 event pump can leave the events that report the frame and the
+        // window's place queued inside Xlib until more arrive; drawing one pixel makes
+        // some arrive.
         window->repaint (0, 0, 1, 1);
     }
 }

@@ -8,9 +8,10 @@
     Where the window manager draws the title bar, as on X11, JUCE learns the frame's
     size only after the window is shown, and tells nobody when it does; until then it
     places the frame, not the content, at a requested position. This asks the window's
-    peer every few milliseconds until the size is there, for at most a few seconds.
+    peer every few milliseconds until the size is there, for at most half a minute.
     The window's real place may reach JUCE only after its frame, so the callback is
-    repeated while that settles; it should do nothing where nothing is left to do.
+    repeated for at least ten seconds more; it should do nothing where nothing is left to do,
+    and may stop the watch.
 */
 class WindowFrameWatch final : private juce::Timer
 {

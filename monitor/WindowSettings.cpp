@@ -81,4 +81,15 @@ juce::Rectangle<int> fitOnDisplays (juce::Rectangle<int> bounds,
 
     return frame.subtractedFrom (window.constrainedWithin (area));
 }
+
+bool isLateReport (juce::Rectangle<int> reported,
+                   const juce::Array<juce::Rectangle<int>>& requested,
+                   juce::BorderSize<int> frame)
+{
+    for (const auto& bounds : requested)
+        if (reported == bounds || reported == bounds.translated (frame.getLeft(), frame.getTop()))
+            return true;
+
+    return false;
+}
 }

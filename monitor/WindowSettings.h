@@ -37,4 +37,13 @@ namespace WindowSettings
     juce::Rectangle<int> fitOnDisplays (juce::Rectangle<int> bounds,
                                         const juce::Array<juce::Rectangle<int>>& displayAreas,
                                         juce::BorderSize<int> frame = {});
+
+    /** Whether the bounds the window system reports for a window are only a late report
+        of a place the program asked for itself: one of the requested bounds of its
+        content, or one of them with the frame, not the content, put at the requested
+        position, as a window manager does while the program cannot yet know its frame.
+        Any other bounds were chosen by the user or the window manager. */
+    bool isLateReport (juce::Rectangle<int> reported,
+                       const juce::Array<juce::Rectangle<int>>& requested,
+                       juce::BorderSize<int> frame);
 }

@@ -323,6 +323,31 @@ TEST (WindowSettings, FitsTheWindowOnTheDisplayItOverlapsMost)
         << "without displays to check against, bounds are kept";
 }
 
+TEST (WindowSettings, OnlyLateReportsOfRequestedPlacesAreTakenForThem)
+{
+    // Asked first for 500, 500 before the frame was known, then for 1, 20 after fitting.
+    const juce::Array<juce::Rectangle<int>> requested { juce::Rectangle<int> (500, 500, 500, 300), juce::Rectangle<int> (1, 20, 1598, 1175) };
+    const juce::BorderSize<int> frame (20, 1, 1, 1);
+
+    struct Case { const char* what; juce::Rectangle<int> reported; bool late; };
+
+    const Case cases[] =
+    {
+        { "the first place",                         { 500, 500, 500, 300 },  true },
+        { "its frame where its content was asked",   { 501, 520, 500, 300 },  true },
+        { "the latest place",                        { 1, 20, 1598, 1175 },   true },
+        { "moved by the user",                       { 101, 120, 500, 300 },  false },
+        { "resized by the user",                     { 500, 500, 700, 400 },  false },
+        { "shifted the other way",                   { 499, 480, 500, 300 },  false },
+        { "the frame's place, another size",         { 501, 520, 640, 360 },  false }
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (WindowSettings::isLateReport (c.reported, requested, frame), c.late) << c.what;
+
+    EXPECT_FALSE (WindowSettings::isLateReport ({ 500, 500, 500, 300 }, {}, frame)) << "nothing requested";
+}
+
 TEST (WindowSettings, TheMonitorTakesTheSavedSizeAndSavesItsGeometryAtTheEnd)
 {
     TemporaryFolder home;
