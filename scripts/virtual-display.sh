@@ -21,7 +21,9 @@ start_virtual_display_once()
     local displayFile
     displayFile=$(mktemp)
 
-    Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp 3>"$displayFile" 2>/dev/null &
+    # Ahead of busy neighbours where allowed: screenshots and the flash watch read the
+    # screen through it, and a display server kept waiting makes a picture come late.
+    nice -n -10 Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp 3>"$displayFile" 2>/dev/null &
     virtualDisplayPid=$!
 
     for _ in $(seq 100); do

@@ -160,20 +160,26 @@ settled_geometry()
 }
 
 # move_window WINDOW X,Y,WIDTH,HEIGHT: moves and resizes the window as a user does, and
-# sets moved to where its client area is once it has settled there. A move asked for
-# while the program still sets its new window up is ignored: it is asked again, for 10 s.
+# sets moved to where its client area is once it has settled there. While the program
+# still sets its new window up, it puts the window back where it belongs: a move that is
+# ignored, or undone within a second, is asked again, for 20 s.
 move_window()
 {
-    local before deadline=$((SECONDS + 10))
+    local before deadline=$((SECONDS + 20))
     before=$(client_geometry "$1")
+    moved=$before
 
     while :; do
         timeout 10 wmctrl -i -r "$1" -e "0,$2"
-        within 1 not_geometry "$1" "$before" && break
+
+        if within 1 not_geometry "$1" "$before"; then
+            moved=$(settled_geometry "$1" "$before")
+            sleep 1
+            [ "$(client_geometry "$1")" = "$moved" ] && [ "$moved" != "$before" ] && break
+        fi
+
         [ "$SECONDS" -lt "$deadline" ] || break
     done
-
-    moved=$(settled_geometry "$1" "$before")
 }
 
 not_geometry()  # not_geometry WINDOW "X Y WIDTH HEIGHT": the client area is elsewhere now

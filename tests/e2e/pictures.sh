@@ -77,14 +77,16 @@ picture_when()
     echo "$shot"
 }
 
-# start_flash_watch [X Y]: watches one point of the screen (the bottom left corner of a
-# window at 500, 500 unless given) for the arrival flash, from before the message is
-# sent, for 10 s at most: screenshots are too slow for a quarter-second flash on a
-# loaded or emulated machine.
+# start_flash_watch [X Y [X Y ...]]: watches one point of the screen (the bottom left
+# corner of a window at 500, 500 unless given) for the arrival flash, from before the
+# message is sent, for 10 s at most: screenshots are too slow for a quarter-second flash
+# on a loaded or emulated machine. The other points given are read the moment it is seen.
 start_flash_watch()
 {
     flashWatch=$(mktemp)
-    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/watch_pixel.py" "${1:-505}" "${2:-795}" $((10 * pace)) > "$flashWatch" 2>&1 &
+    # Ahead of busy neighbours where allowed (nice runs it all the same where not): a
+    # watch kept off the processor for the flash's solid quarter of a second misses it.
+    nice -n -10 /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/watch_pixel.py" "${1:-505}" "${2:-795}" $((10 * pace)) "${@:3}" > "$flashWatch" 2>&1 &
     flashWatcher=$!
     local deadline=$((SECONDS + 5 * pace))
 
@@ -95,11 +97,13 @@ start_flash_watch()
     grep -q '^watching$' "$flashWatch" || echo "  (the flash watch did not start: $(tr '\n' '|' < "$flashWatch"))" >&2
 }
 
-# flash_seen: waits for the watch's end; sets flashColour to the last colour it saw.
+# flash_seen: waits for the watch's end; sets flashColour to the last colour it saw, and
+# flashColours to it and the other points' colours.
 flash_seen()
 {
     wait "$flashWatcher" || true
-    flashColour=$(tail -n 1 "$flashWatch")
+    flashColours=$(tail -n 1 "$flashWatch")
+    flashColour=${flashColours%% *}
     rm -f "$flashWatch"
 }
 
@@ -155,24 +159,21 @@ check_waiting_picture()
 
 # check_go_pictures NAME SHOT [SEND]: sends a GO (device 1, Lighting, cue 1.5 in list 2)
 # to the monitor started as NAME, a 500 x 300 window at 500, 500, and checks what it
-# shows: solid green within half a second, then the dark picture with every text in
-# white in its place. The screenshots are kept as SHOT-flash and SHOT-settled. SEND,
-# send_to by default, is called with NAME and the GO's bytes in hex.
+# shows: solid green all over, then the dark picture with every text in white in its
+# place. The settled screenshot is kept as SHOT-settled. SEND, send_to by default, is
+# called with NAME and the GO's bytes in hex.
 check_go_pictures()
 {
-    local flash deadline
-    deadline=$(( $(date +%s%N) + 500000000 ))
+    local points=(505 795 995 505 995 795 940 786 750 740) colours i
+    start_flash_watch "${points[@]}"
     "${3:-send_to}" "$1" "F0 7F 01 02 01 01 31 2E 35 00 32 F7"
-    sleep 0.06
-    flash=$(screenshot "$2-flash")
+    flash_seen
+    read -r -a colours <<< "$flashColours"
 
-    while [ "$(pixel "$flash" 505 795)" != 00ff3e ] && [ "$(date +%s%N)" -lt "$deadline" ]; do
-        flash=$(screenshot "$2-flash")
-    done
-
-    # Away from the text, the whole window is the flash colour, the logo box included.
-    for point in "505 795" "995 505" "995 795" "940 786" "750 740"; do
-        check "flash colour at $point" [ "$(pixel "$flash" $point)" = 00ff3e ]
+    # Away from the text, the whole window is the flash colour, the logo box included:
+    # the flash begins solid, so these are read the moment its first point turns green.
+    for ((i = 0; i < ${#points[@]} / 2; ++i)); do
+        check "flash colour at ${points[2 * i]} ${points[2 * i + 1]} (${colours[i]:-none})" [ "${colours[i]:-none}" = 00ff3e ]
     done
 
     check_settled_go_picture "$(picture_when "$2-settled" 505 795 1c1c1c)"

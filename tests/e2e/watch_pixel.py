@@ -1,7 +1,8 @@
-"""watch_pixel.py X Y SECONDS: watches one point of the X display's screen, as often as the
-machine allows, until it turns green (the monitor's arrival flash, solid or fading) or
-SECONDS pass. Prints "watching" once it has looked the first time, then the last colour
-it saw, as six hex digits; exits with status 0 when that was green.
+"""watch_pixel.py X Y SECONDS [X Y ...]: watches one point of the X display's screen, as
+often as the machine allows, until it turns green (the monitor's arrival flash, solid or
+fading) or SECONDS pass. Prints "watching" once it has looked the first time, then the
+last colour it saw, as six hex digits, followed on the same line by the colours of the
+other points given, read at once after it; exits with status 0 when it was green.
 
 A screenshot takes longer than the whole flash on an emulated machine; reading one pixel
 of the screen through Xlib takes a fraction of a millisecond."""
@@ -10,6 +11,7 @@ import sys
 import time
 
 x, y, seconds = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
+others = [(int(a), int(b)) for a, b in zip(sys.argv[4::2], sys.argv[5::2])]
 
 xlib = ctypes.CDLL("libX11.so.6")
 xlib.XOpenDisplay.restype = ctypes.c_void_p
@@ -31,7 +33,7 @@ if not display:
 root = xlib.XDefaultRootWindow(display)
 
 
-def colour():
+def colour(x=x, y=y):
     image = xlib.XGetImage(display, root, x, y, 1, 1, allPlanes, zPixmap)
     pixel = xlib.XGetPixel(image, 0, 0) & 0xFFFFFF
     xlib.XDestroyImage(image)
@@ -51,5 +53,5 @@ while not greenish(seen) and time.monotonic() < deadline:
     time.sleep(0.001)
     seen = colour()
 
-print(f"{seen:06x}", flush=True)
+print(" ".join(f"{pixel:06x}" for pixel in [seen] + [colour(*point) for point in others]), flush=True)
 sys.exit(0 if greenish(seen) else 1)
