@@ -178,6 +178,10 @@ SectionEnd
 Section "-Result"
     ${If} $failed != ""
         DetailPrint "Not done: $failed"
+        ; A silent install shows nothing: the reason is kept for whoever ran it.
+        FileOpen $1 "$TEMP\${APP}-setup-failed.txt" w
+        FileWrite $1 "Cindravox was not installed completely: $failed.$\r$\n"
+        FileClose $1
         IfSilent +2
             MessageBox MB_OK|MB_ICONSTOP "Cindravox was not installed completely: $failed." /SD IDOK
         SetErrorLevel 2

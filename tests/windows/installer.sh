@@ -85,8 +85,19 @@ expected_rules()
     done
 }
 
-status=0
-wine "$CINDRAVOX_SETUP" /S || status=$?
+failureNote="$(winepath -u "$(wine cmd.exe /c 'echo %TEMP%' | tr -d '\r')")/Cindravox-setup-failed.txt"
+
+# silent_install [OPTION...]: runs the installer silently; status is its exit status,
+# and when it is not 0, what the installer says went wrong is printed.
+silent_install()
+{
+    rm -f "$failureNote"
+    status=0
+    wine "$CINDRAVOX_SETUP" /S "$@" || status=$?
+    [ "$status" -eq 0 ] || echo "  (setup.exe: $(tr -d '\r' < "$failureNote" 2>/dev/null); netsh calls: $(tr -d '\r' < "$netshLog" 2>/dev/null | tr '\n' '|'))"
+}
+
+silent_install
 check "setup.exe /S ends with status 0 ($status)" [ "$status" -eq 0 ]
 
 for file in Cindravox.exe cindravox-decode.exe cindravox-stdin.exe README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt uninstall.exe; do
@@ -124,8 +135,7 @@ done
 (cd "$drive/users/$user/AppData" && find . -type f -exec md5sum {} + | sort) > "$work/user-files"
 echo "an older program" > "$installed/Cindravox.exe"
 : > "$netshLog"
-status=0
-wine "$CINDRAVOX_SETUP" /S || status=$?
+silent_install
 check "a second setup.exe /S over it ends with status 0 ($status)" [ "$status" -eq 0 ]
 check "the program is the new one" cmp -s "$installed/Cindravox.exe" "$CINDRAVOX_SETUP_PROGRAMS/Cindravox.exe"
 check "settings, options and show log are unchanged" \
@@ -142,8 +152,7 @@ check "settings, options and show log are kept" \
     diff "$work/user-files" <(cd "$drive/users/$user/AppData" && find . -type f -exec md5sum {} + | sort)
 
 # The components that are off by default.
-status=0
-wine "$CINDRAVOX_SETUP" /S /DESKTOP /LOGIN || status=$?
+silent_install /DESKTOP /LOGIN
 check "setup.exe /S /DESKTOP /LOGIN ends with status 0 ($status)" [ "$status" -eq 0 ]
 check "the Desktop shortcut points at Cindravox.exe" points_at "$drive/users/Public/Desktop/Cindravox.lnk" Cindravox.exe
 check "the Startup shortcut points at Cindravox.exe" points_at "$menu/StartUp/Cindravox.lnk" Cindravox.exe
@@ -152,9 +161,10 @@ check "the uninstaller removes the Desktop shortcut" [ ! -e "$drive/users/Public
 check "and the Startup one" [ ! -e "$menu/StartUp/Cindravox.lnk" ]
 
 # A firewall rule that cannot be added: the install says it failed.
-status=0
-CINDRAVOX_NETSH_STATUS=1 wine "$CINDRAVOX_SETUP" /S || status=$?
+CINDRAVOX_NETSH_STATUS=1 silent_install
 check "a rule that netsh refuses: setup.exe /S ends with status 2 ($status)" [ "$status" -eq 2 ]
+check "and it says why in %TEMP%" grep -q 'firewall rule "Cindravox.*" could not be added (netsh: 1)' \
+    "$failureNote"
 uninstall
 
 # The pages, one after the other: Enter presses each page's default button.
