@@ -165,6 +165,8 @@ check_waiting_picture()
 check_go_pictures()
 {
     local points=(505 795 995 505 995 795 940 786 750 740) colours i
+    # Once the flash of any message before is over: the watch takes the first green it sees.
+    picture_when "$2-before" 505 795 1c1c1c > /dev/null
     start_flash_watch "${points[@]}"
     "${3:-send_to}" "$1" "F0 7F 01 02 01 01 31 2E 35 00 32 F7"
     flash_seen

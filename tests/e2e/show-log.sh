@@ -124,7 +124,11 @@ check "the first line is written" timeout 5 bash -c "until grep -q ',1,' '$disk/
 dd if=/dev/zero of="$disk/filler" bs=4k 2>/dev/null || true
 for i in $(seq 2 150); do send_to full "$(go "$i")"; sleep 0.005; done
 check "the disk full is said once" timeout 5 bash -c "until grep -q 'No space left on device' '$workFolder/full.log'; do sleep 0.1; done"
-check "said once ($(grep -c 'No space' "$workFolder/full.log"))" [ "$(grep -c 'No space left on device' "$workFolder/full.log")" -eq 1 ]
+# The rest of the file's last page can take a later, smaller batch when the burst comes
+# slowly (a retry falls within it): each spell of failing is said once, and its end too.
+said=$(grep -c 'No space left on device' "$workFolder/full.log")
+writingAgain=$(grep -c 'writing again' "$workFolder/full.log" || true)
+check "said once a spell ($said, writing again $writingAgain)" [ "$said" -eq $((writingAgain + 1)) ]
 check "and on the crew view, as a notice" timeout 5 bash -c "until grep -q '^event: notice' '$workFolder/notices.out'; do sleep 0.1; done"
 check_go_pictures full show-log-disk-full
 check "the file holds only whole lines" csv_check "$disk/log/$today" > /dev/null
@@ -133,7 +137,7 @@ before=$(csv_check "$disk/log/$today" | wc -l)
 rm "$disk/filler"
 sleep 5.5
 send_to full "$(go 99)"
-check "writing again is said, with the count" timeout 5 bash -c "until grep -Eq 'writing again; [0-9]+ message\\(s\\) in between were not written' '$workFolder/full.log'; do sleep 0.1; done"
+check "writing again is said, with the count" timeout 5 bash -c "until [ \$(grep -Ec 'writing again; [0-9]+ message\\(s\\) in between were not written' '$workFolder/full.log') -gt $writingAgain ]; do sleep 0.1; done"
 echo "      $(grep 'writing again' "$workFolder/full.log")"
 check "the next message is written" timeout 5 bash -c "until csv_check '$disk/log/$today' | tail -1 | grep -qx 99; do sleep 0.2; done"
 check "only whole lines, and more than before ($before)" [ "$(csv_check "$disk/log/$today" | wc -l)" -gt "$before" ]
