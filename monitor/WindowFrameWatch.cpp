@@ -9,7 +9,7 @@ namespace
     // Once the frame is known, the window manager's report of an earlier place of the new
     // window can still arrive late on a slow or loaded machine (seen under emulation and
     // beside heavy builds): left uncorrected, the window would stay where its frame, not
-    // its client area, was asked to be. The callback corrects only such reports.
+    // its client area, was asked to be.
     constexpr int settleChecks = 1000;
 }
 
@@ -39,24 +39,23 @@ void WindowFrameWatch::stop()
     watched = nullptr;
 }
 
-bool WindowFrameWatch::callBackIfFrameKnown (juce::Component& window)
+void WindowFrameWatch::callBackIfFrameKnown (juce::Component& window)
 {
     auto* peer = window.getPeer();
 
     if (peer == nullptr)
-        return false;
+        return;
 
     const auto frame = peer->getFrameSizeIfPresent();
 
     if (! frame)
-        return false;
+        return;
 
     if (! frameKnown)
         checksLeft = settleChecks;
 
     frameKnown = true;
     onFrameKnown (window, *frame);
-    return true;
 }
 
 void WindowFrameWatch::timerCallback()

@@ -10,8 +10,8 @@
     places the frame, not the content, at a requested position. This asks the window's
     peer every few milliseconds until the size is there, for at most half a minute.
     The window's real place may reach JUCE only after its frame, so the callback is
-    repeated for at least ten seconds more; it should do nothing where nothing is left to do,
-    and may stop the watch.
+    repeated for at least ten seconds more; it should do nothing where nothing is left to
+    do, and may stop the watch.
 */
 class WindowFrameWatch final : private juce::Timer
 {
@@ -25,7 +25,7 @@ public:
 
 private:
     void timerCallback() override;
-    bool callBackIfFrameKnown (juce::Component& window);
+    void callBackIfFrameKnown (juce::Component& window);
 
     std::function<void (juce::Component&, juce::BorderSize<int>)> onFrameKnown;
     juce::Component::SafePointer<juce::Component> watched;

@@ -56,14 +56,11 @@ check_geometry "no frame around it" "$window" "0 0 1600 1200" frame
 check "on top of the others" bash -c "xprop -id '$window' _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE"
 check "a plain waiting picture ($(cat "$workFolder/full.log"))" [ ! -s "$workFolder/full.log" ]
 # The whole screen flashes, solid at first: read the moment its first point turns green.
-start_flash_watch 2 2 1597 2 2 1197 1597 1197 800 1100
+corners=(2 2 1597 2 2 1197 1597 1197 800 1100)
+start_flash_watch "${corners[@]}"
 send_to full "F0 7F 01 02 01 01 31 2E 35 00 32 F7"
 flash_seen
-read -r -a colours <<< "$flashColours"
-points=("2 2" "1597 2" "2 1197" "1597 1197" "800 1100")
-for i in "${!points[@]}"; do
-    check "the flash at ${points[i]} (${colours[i]:-none})" [ "${colours[i]:-none}" = 00ff3e ]
-done
+check_flash_colours "${corners[@]}"
 settled=$(picture_when fullscreen-settled 2 1197 1c1c1c)
 check "then the cue, big, in the middle of the screen" [ "$(count_pixels "$settled" 500 400 600 400 ffffff)" -gt 5000 ]
 close_window "$window" "$monitorPid"

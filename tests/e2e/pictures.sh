@@ -157,6 +157,20 @@ check_waiting_picture()
     check "no green outside the logo box" [ "$(count_pixels "$shot" 500 500 500 270 00ff3e)" -eq 0 ]
 }
 
+# check_flash_colours X Y [X Y ...]: after flash_seen, for a watch of these points, each
+# of them had the solid flash colour.
+check_flash_colours()
+{
+    local colours i=0
+    read -r -a colours <<< "$flashColours"
+
+    while [ $# -ge 2 ]; do
+        check "flash colour at $1 $2 (${colours[i]:-none})" [ "${colours[i]:-none}" = 00ff3e ]
+        shift 2
+        i=$((i + 1))
+    done
+}
+
 # check_go_pictures NAME SHOT [SEND]: sends a GO (device 1, Lighting, cue 1.5 in list 2)
 # to the monitor started as NAME, a 500 x 300 window at 500, 500, and checks what it
 # shows: solid green all over, then the dark picture with every text in white in its
@@ -164,19 +178,16 @@ check_waiting_picture()
 # called with NAME and the GO's bytes in hex.
 check_go_pictures()
 {
-    local points=(505 795 995 505 995 795 940 786 750 740) colours i
+    local points=(505 795 995 505 995 795 940 786 750 740)
     # Once the flash of any message before is over: the watch takes the first green it sees.
     picture_when "$2-before" 505 795 1c1c1c > /dev/null
     start_flash_watch "${points[@]}"
     "${3:-send_to}" "$1" "F0 7F 01 02 01 01 31 2E 35 00 32 F7"
     flash_seen
-    read -r -a colours <<< "$flashColours"
 
     # Away from the text, the whole window is the flash colour, the logo box included:
     # the flash begins solid, so these are read the moment its first point turns green.
-    for ((i = 0; i < ${#points[@]} / 2; ++i)); do
-        check "flash colour at ${points[2 * i]} ${points[2 * i + 1]} (${colours[i]:-none})" [ "${colours[i]:-none}" = 00ff3e ]
-    done
+    check_flash_colours "${points[@]}"
 
     check_settled_go_picture "$(picture_when "$2-settled" 505 795 1c1c1c)"
 }
