@@ -1,4 +1,5 @@
 #include "AppleMidiPacket.h"
+#include "NetworkText.h"
 
 namespace
 {
@@ -87,16 +88,7 @@ std::optional<AppleMidi::Packet> AppleMidi::parse (const juce::uint8* data, std:
             packet.ssrc = read32 (data + 12);
 
             if (size > exchangeSize)
-            {
-                const auto* name = reinterpret_cast<const char*> (data + exchangeSize);
-                auto length = (std::size_t) 0;
-
-                while (exchangeSize + length < size && name[length] != 0)
-                    ++length;
-
-                if (juce::CharPointer_UTF8::isValidString (name, (int) length))
-                    packet.name = juce::String (juce::CharPointer_UTF8 (name), length);
-            }
+                packet.name = readNetworkText (data + exchangeSize, size - exchangeSize, maxNameSize);
 
             return packet;
         }

@@ -43,11 +43,14 @@ namespace AppleMidi
         std::array<std::uint64_t, 3> timestamps {};
     };
 
+    constexpr std::size_t maxNameSize = 255;
+
     /** Whether a datagram is a session packet rather than RTP. */
     bool isSessionPacket (const juce::uint8* data, std::size_t size);
 
-    /** The packet, or nothing where it is too short or no session packet at all. A name
-        that is not NUL-terminated runs to the end; one that is not UTF-8 is left empty. */
+    /** The packet, or nothing where it is too short or no session packet at all. The name
+        is read as readNetworkText reads text: up to its zero byte or the end, at most
+        maxNameSize bytes, with what is not UTF-8 replaced. */
     std::optional<Packet> parse (const juce::uint8* data, std::size_t size);
 
     /** IN, OK, NO or BY, with the protocol version 2 and, where it is not empty, the name. */

@@ -1,66 +1,21 @@
 #pragma once
 
-#include "RtpMidiStream.h"
+#include "RtpMidiSessionCore.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <thread>
 #include <vector>
-
-/** How long a network MIDI session waits; shorter in tests. */
-struct RtpMidiTimeouts
-{
-    /** A participant that sends nothing (no clock sync, no data) this long is dropped. */
-    std::chrono::milliseconds silence { 60000 };
-
-    /** Between two invitations while one goes unanswered. */
-    std::chrono::milliseconds inviteInterval { 1000 };
-
-    /** After this many unanswered invitations in a row, a pause before the next. */
-    int invitationsBeforePause = 12;
-    std::chrono::milliseconds invitePause { 10000 };
-
-    /** As initiator: six clock exchanges this far apart after joining, then one every
-        clockInterval; three unanswered ones lose the participant, which is invited again. */
-    std::chrono::milliseconds firstClockInterval { 1500 };
-    std::chrono::milliseconds clockInterval { 10000 };
-};
-
-/** An IPv4 address range that may join: ADDRESS or ADDRESS/PREFIX. */
-struct RtpMidiAllowed
-{
-    std::uint32_t address = 0, mask = 0;
-
-    /** Reads "192.168.1.0/24" or "10.0.0.5"; nothing where it is neither. */
-    static std::optional<RtpMidiAllowed> parse (const std::string& text);
-    bool contains (const juce::String& address) const;
-};
-
-/** A session to invite: HOST:PORT, its control port. */
-struct RtpMidiPeer
-{
-    juce::String host;
-    int port = 0;
-
-    /** Reads "HOST:PORT" (port 1 to 65534); nothing where it is malformed. */
-    static std::optional<RtpMidiPeer> parse (const std::string& text);
-};
 
 /** This program as a participant of network MIDI sessions (AppleMIDI, RTP-MIDI), as a
     Mac's Audio MIDI Setup and rtpMIDI for Windows speak them.
 
-    It binds a control port and the data port above it on every IPv4 interface, answers
-    invitations (and refuses those from outside the allowed ranges, and beyond 16
-    participants), invites the sessions that it is told to and keeps inviting them, and
-    keeps the clocks in step. Everything happens on network threads of its own: a
-    participant's clock sync is answered at once, whatever the rest of the program does.
+    It binds a control port and the data port above it on every IPv4 interface, and
+    drives an RtpMidiSessionCore, which decides everything else, from one network thread
+    of its own: a participant's clock sync is answered at once, whatever the rest of the
+    program does. Names to invite are looked up on threads of their own, so that a lookup
+    that hangs holds up nothing but its own invitation.
 
     Each System Exclusive message received is handed on with its participant's name,
     "NAME (ADDRESS)", stamped on juce::Time::getMillisecondCounterHiRes() in seconds as
@@ -95,12 +50,12 @@ public:
     static std::unique_ptr<RtpMidiSession> open (Settings settings, std::string& reason);
 
     /** Starts taking part: answering, inviting, handing on, and announcing where it is to.
-        The callbacks are called on the session's threads, one at a time. What becomes of
-        the announcement is told as events. */
+        The callbacks are called on the session's thread, while it holds no lock. What
+        becomes of the announcement is told as events. */
     void start (Callbacks callbacks);
 
-    /** Says goodbye (BY) to every participant and stops; returns once no callback runs
-        or will. */
+    /** Hands on every datagram that had arrived, says goodbye (BY) to every participant
+        and stops; returns once no callback runs or will. It never waits for a lookup. */
     void stop();
 
     ~RtpMidiSession();
@@ -120,7 +75,7 @@ public:
     /** The default name: "Cindravox" and the machine's name. */
     static juce::String getDefaultName();
 
-    static constexpr int maxParticipants = 16;
+    static constexpr int maxParticipants = RtpMidiSessionCore::maxParticipants;
 
 private:
     struct Impl;

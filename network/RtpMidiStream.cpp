@@ -42,6 +42,10 @@ namespace
     {
         std::vector<juce::uint8> sysEx;
         bool sysExOpen;
+
+        // The rest of a message already counted as broken, skipped to its end.
+        bool sysExDropped;
+
         std::vector<std::vector<juce::uint8>> complete;
         int numBroken = 0;
     };
@@ -75,11 +79,16 @@ namespace
 
             state.sysEx = { 0xf0 };
             state.sysExOpen = true;
+            state.sysExDropped = false;
         }
         else if (! state.sysExOpen)
         {
-            // Its start was lost: what follows is read and dropped.
+            // Its start was lost: what follows is read and dropped, and counted once.
+            if (! state.sysExDropped)
+                ++state.numBroken;
+
             state.sysEx.clear();
+            state.sysExDropped = true;
         }
 
         const auto wanted = state.sysExOpen;
@@ -104,18 +113,16 @@ namespace
 
             if (byte == 0xf7)               // the end
             {
+                // One longer than the limit is dropped, as it was cut short here.
                 if (wanted && state.sysEx.size() < RtpMidiStream::maxSysExSize)
                 {
                     state.sysEx.push_back (0xf7);
                     state.complete.push_back (std::move (state.sysEx));
                 }
-                else if (continues)
-                {
-                    ++state.numBroken;
-                }
 
                 state.sysEx.clear();
                 state.sysExOpen = false;
+                state.sysExDropped = false;
                 return true;
             }
 
@@ -123,6 +130,7 @@ namespace
             {
                 state.sysEx.clear();
                 state.sysExOpen = false;
+                state.sysExDropped = false;
                 return true;
             }
 
@@ -231,18 +239,22 @@ RtpMidiStream::Outcome RtpMidiStream::receive (const juce::uint8* packet, std::s
     if (position + length > end)
         return outcome;
 
+    // Old: a duplicate, or at most oldWindow behind the newest. Anything else is ahead,
+    // however far: a participant that restarted with its SSRC starts anywhere.
     const auto sequence = (std::uint16_t) ((packet[2] << 8) | packet[3]);
-    const auto step = lastSequence.has_value() ? (int) (std::int16_t) (std::uint16_t) (sequence - *lastSequence) : 1;
+    const auto step = lastSequence.has_value() ? (int) (std::uint16_t) (sequence - *lastSequence) : 1;
+    const auto isOld = step == 0 || step >= 65536 - oldWindow;
 
     // A message whose middle may have been lost is no message: the list is read afresh.
-    auto state = step > 1 && sysExOpen ? ListState { {}, false, {}, 1 } : ListState { sysEx, sysExOpen, {}, 0 };
+    auto state = ! isOld && step > 1 && sysExOpen ? ListState { {}, false, true, {}, 1 }
+                                                  : ListState { sysEx, sysExOpen, sysExDropped, {}, 0 };
 
     if (! readList ({ packet, position, position + length }, (flags & 0x20) != 0, state))
         return outcome;
 
     outcome.malformed = false;
 
-    if (step <= 0)
+    if (isOld)
     {
         outcome.old = true;
         return outcome;
@@ -253,6 +265,7 @@ RtpMidiStream::Outcome RtpMidiStream::receive (const juce::uint8* packet, std::s
 
     sysEx = std::move (state.sysEx);
     sysExOpen = state.sysExOpen;
+    sysExDropped = state.sysExDropped;
     outcome.numBroken = state.numBroken;
 
     for (const auto& message : state.complete)
@@ -266,4 +279,5 @@ void RtpMidiStream::reset()
     lastSequence.reset();
     sysEx.clear();
     sysExOpen = false;
+    sysExDropped = false;
 }

@@ -24,14 +24,14 @@ public:
         /** The packet could not be read; nothing of it was handed on. */
         bool malformed = false;
 
-        /** A duplicate, or a packet older than one already read: not read again. */
+        /** A duplicate, or a packet at most oldWindow behind the newest: not read again. */
         bool old = false;
 
-        /** Packets missing before this one. */
+        /** Packets missing before this one: the sequence numbers skipped, up to 65,279. */
         int numLost = 0;
 
         /** System Exclusive messages that were not handed on because a lost packet
-            broke their segments. */
+            broke their segments; each is counted once. */
         int numBroken = 0;
     };
 
@@ -43,6 +43,9 @@ public:
     /** Starts afresh: a participant that restarted has new numbers. */
     void reset();
 
+    /** How far behind the newest packet one is taken as old rather than as a jump ahead. */
+    static constexpr int oldWindow = 256;
+
     /** A System Exclusive message longer than this is dropped rather than grown. */
     static constexpr std::size_t maxSysExSize = 65536;
 
@@ -52,4 +55,5 @@ private:
     // A message in segments, from its first segment to its last.
     std::vector<juce::uint8> sysEx;
     bool sysExOpen = false;
+    bool sysExDropped = false;
 };

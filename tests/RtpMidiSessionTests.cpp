@@ -201,7 +201,7 @@ TEST (RtpMidiSession, AnswersEachClockZeroAtOnceAndNeverAClockTwo)
     EXPECT_FALSE (peer.receive (true, 300).has_value());
 }
 
-TEST (RtpMidiSession, RefusesWhoIsNotAllowedAndTheSeventeenth)
+TEST (RtpMidiSession, RefusesWhoIsNotAllowedAndAFifthFromOneAddress)
 {
     {
         RtpMidiSession::Settings settings;
@@ -212,20 +212,22 @@ TEST (RtpMidiSession, RefusesWhoIsNotAllowedAndTheSeventeenth)
         const auto answer = peer.receive (false);
         ASSERT_TRUE (answer.has_value());
         EXPECT_EQ (answer->kind, AppleMidi::Kind::rejected);
+        EXPECT_TRUE (session.waitForEvent ("network MIDI: refused the invitation of Stranger (127.0.0.1): not in the allowed addresses"));
     }
 
+    // Every peer here has the address 127.0.0.1; the 17th is refused in the session's own tests.
     Session session;
     std::vector<std::unique_ptr<HandPeer>> peers;
 
-    for (int i = 0; i < RtpMidiSession::maxParticipants; ++i)
+    for (int i = 0; i < RtpMidiSessionCore::maxPerAddress; ++i)
     {
         peers.push_back (std::make_unique<HandPeer>());
         ASSERT_TRUE (peers.back()->join (session.port(), (std::uint32_t) i + 1, (std::uint32_t) i + 100, "Peer")) << i;
     }
 
-    HandPeer seventeenth;
-    seventeenth.send (false, session.port(), AppleMidi::makeExchange (AppleMidi::Kind::invitation, 99, 999, "One too many"));
-    const auto answer = seventeenth.receive (false);
+    HandPeer fifth;
+    fifth.send (false, session.port(), AppleMidi::makeExchange (AppleMidi::Kind::invitation, 99, 999, "One too many"));
+    const auto answer = fifth.receive (false);
     ASSERT_TRUE (answer.has_value());
     EXPECT_EQ (answer->kind, AppleMidi::Kind::rejected);
 }

@@ -186,6 +186,92 @@ TEST (RtpMidiStream, GapsAreLossesAndOldPacketsAreNot)
     EXPECT_EQ (one (41737).numLost, 0);
 }
 
+TEST (RtpMidiStream, AJumpAheadOfAnySizeIsAGapAndOnlyTheLast256AreOld)
+{
+    struct Case
+    {
+        const char* what;
+        std::uint16_t from, to;
+        bool old;
+        int numLost;
+    };
+
+    const Case cases[] =
+    {
+        { "the next",                               100, 101,   false, 0 },
+        { "wrapping to zero",                       65535, 0,   false, 0 },
+        { "a gap across the wrap",                  65530, 4,   false, 9 },
+        { "a jump of 300",                          1000, 1300, false, 299 },
+        { "a jump of 32,768 (a restart, say)",      1000, 33768, false, 32767 },
+        { "a jump of 65,000",                       1000, 464,  false, 64999 },
+        { "a duplicate",                            1000, 1000, true,  0 },
+        { "one behind",                             1000, 999,  true,  0 },
+        { "256 behind",                             1000, 744,  true,  0 },
+        { "257 behind: a jump of 65,279",           1000, 743,  false, 65278 },
+    };
+
+    for (const auto& c : cases)
+    {
+        RtpMidiStream stream;
+        std::vector<Bytes> messages;
+        const auto receive = [&] (std::uint16_t sequence, const Bytes& message)
+        {
+            const auto packet = rtp (sequence, list (concat ({ { 0x00 }, message })));
+            return stream.receive (packet.data(), packet.size(), [&] (const juce::uint8* data, int size)
+            {
+                messages.emplace_back (data, data + size);
+            });
+        };
+
+        receive (c.from, go1);
+        const auto outcome = receive (c.to, go2);
+        EXPECT_EQ (outcome.old, c.old) << c.what;
+        EXPECT_EQ (outcome.numLost, c.numLost) << c.what;
+
+        // After a jump, the packets that follow it are read as they come.
+        const auto next = receive ((std::uint16_t) ((c.old ? c.from : c.to) + 1), go1);
+        EXPECT_FALSE (next.old) << c.what;
+        EXPECT_EQ (messages.size(), c.old ? 2u : 3u) << c.what;
+    }
+}
+
+TEST (RtpMidiStream, AMessageBrokenByALostPacketIsOneLoss)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Bytes> packets;
+        int numBroken, numLost;
+    };
+
+    const Case cases[] =
+    {
+        { "the middle segment lost, the last in the next packet",
+          { rtp (1, list ({ 0x00, 0xf0, 0x7f, 0x01, 0xf0 })), rtp (3, list ({ 0x00, 0xf7, 0x01, 0x31, 0xf7 })) }, 1, 1 },
+        { "two segments after the gap",
+          { rtp (1, list ({ 0x00, 0xf0, 0x7f, 0x01, 0xf0 })), rtp (3, list ({ 0x00, 0xf7, 0x01, 0xf0 })),
+            rtp (4, list ({ 0x00, 0xf7, 0x31, 0xf7 })) }, 1, 1 },
+        { "a last segment whose start never came",
+          { rtp (1, list ({ 0x00, 0xf7, 0x01, 0x01, 0x31, 0xf7 })) }, 1, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        RtpMidiStream stream;
+        int numBroken = 0, numLost = 0;
+
+        for (const auto& packet : c.packets)
+        {
+            const auto outcome = stream.receive (packet.data(), packet.size(), [] (const juce::uint8*, int) {});
+            numBroken += outcome.numBroken;
+            numLost += outcome.numLost;
+        }
+
+        EXPECT_EQ (numBroken, c.numBroken) << c.what;
+        EXPECT_EQ (numLost, c.numLost) << c.what;
+    }
+}
+
 TEST (AppleMidiPacket, ExchangesAndClocksReadBackAsWritten)
 {
     const auto in = AppleMidi::makeExchange (AppleMidi::Kind::invitation, 2539458132u, 1573556328u, "node-peer");
@@ -225,7 +311,13 @@ TEST (AppleMidiPacket, ReadsWhatPeersSendAndRefusesWhatIsTooShort)
         { "NO",                             { 0xff, 0xff, 'N', 'O', 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2 }, AppleMidi::Kind::rejected, "" },
         { "BY with a name (the npm peer)",  { 0xff, 0xff, 'B', 'Y', 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2, 'x', 0 }, AppleMidi::Kind::end, "x" },
         { "a name without its NUL",         { 0xff, 0xff, 'I', 'N', 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2, 'M', 'a', 'c' }, AppleMidi::Kind::invitation, "Mac" },
-        { "a name that is not UTF-8",       { 0xff, 0xff, 'I', 'N', 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0xc3, 0x28, 0 }, AppleMidi::Kind::invitation, "" },
+        { "a name that is not UTF-8",       { 0xff, 0xff, 'I', 'N', 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0xc3, 0x28, 0 },
+                                            AppleMidi::Kind::invitation, juce::String::fromUTF8 ("\xef\xbf\xbd(") },
+        { "a name of two-byte letters without its NUL, cut inside the last",
+                                            { 0xff, 0xff, 'I', 'N', 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0xc3, 0xbc, 'h', 0xc3 },
+                                            AppleMidi::Kind::invitation, juce::String::fromUTF8 ("\xc3\xbch\xef\xbf\xbd") },
+        { "a line end in a name",           { 0xff, 0xff, 'O', 'K', 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2, 'a', '\n', 'b', 0, 'c' },
+                                            AppleMidi::Kind::accepted, juce::String::fromUTF8 ("a\xef\xbf\xbd" "b") },
         { "RS",                             { 0xff, 0xff, 'R', 'S', 0, 0, 0, 2, 0x12, 0x34, 0, 0 }, AppleMidi::Kind::feedback, "" },
         { "an unknown command",             { 0xff, 0xff, 'Z', 'Z' }, AppleMidi::Kind::other, "" },
         { "IN cut short",                   { 0xff, 0xff, 'I', 'N', 0, 0, 0, 2, 0, 0, 0, 1 }, std::nullopt, "" },
@@ -233,6 +325,23 @@ TEST (AppleMidiPacket, ReadsWhatPeersSendAndRefusesWhatIsTooShort)
         { "RTP, not a session packet",      { 0x80, 0x61, 0, 1 }, std::nullopt, "" },
         { "two bytes",                      { 0xff, 0xff }, std::nullopt, "" },
     };
+
+    // 300 bytes of three-byte letters: cut at the last whole letter within 255 bytes.
+    Bytes longName { 0xff, 0xff, 'I', 'N', 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2 };
+    juce::String expectedLong;
+
+    for (int i = 0; i < 100; ++i)
+    {
+        longName.insert (longName.end(), { 0xe2, 0x82, 0xac });
+
+        if (i < 85)
+            expectedLong += juce::String::fromUTF8 ("\xe2\x82\xac");
+    }
+
+    const auto longPacket = AppleMidi::parse (longName.data(), longName.size());
+    ASSERT_TRUE (longPacket.has_value());
+    EXPECT_EQ (longPacket->name, expectedLong);
+    EXPECT_EQ (std::strlen (longPacket->name.toRawUTF8()), 255u);
 
     for (const auto& c : cases)
     {
