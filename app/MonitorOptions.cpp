@@ -10,6 +10,15 @@ namespace
     // Larger than any options file a person writes; a bigger one is not an options file.
     constexpr juce::int64 maxOptionsFileSize = 1 << 20;
 
+    /** Options that need any one of others beside them (needs() asks for all). */
+    struct NeedsOneOf
+    {
+        const char* name;
+        std::vector<const char*> anyOf;
+    };
+
+    const NeedsOneOf needsOneOf[] = { { "rtp-midi-name", { "rtp-midi", "rtp-midi-connect" } } };
+
     /** The options that the command line and the file share. */
     void addMonitorOptions (CLI::App& app, MonitorOptions& options)
     {
@@ -29,7 +38,8 @@ namespace
 
         auto* rtpMidiOption = app.add_option ("--rtp-midi", options.rtpMidiPort, "Also show what network MIDI sessions (a Mac's, rtpMIDI's) send: be one on this control port and the next")
                                  ->type_name ("PORT")->check (CLI::Range (1, 65534));
-        app.add_option ("--rtp-midi-name", options.rtpMidiName, "The session's name (default: Cindravox and the machine's name)")->type_name ("NAME");
+        app.add_option ("--rtp-midi-name", options.rtpMidiName, "With --rtp-midi or --rtp-midi-connect, the session's name (default: Cindravox and the machine's name)")
+            ->type_name ("NAME");
         app.add_option ("--rtp-midi-connect", options.rtpMidiConnect, "Invite this network MIDI session, and keep it; may be given several times")
             ->type_name ("HOST:PORT")->check (CLI::Validator ([] (std::string& text)
             {
@@ -41,6 +51,16 @@ namespace
                 return RtpMidiAllowed::parse (text).has_value() ? std::string() : "not an IPv4 address or ADDRESS/PREFIX: " + text;
             }, "ADDRESS[/PREFIX]"));
         app.add_flag ("--no-announce", options.noAnnounce, "With --rtp-midi, do not announce the session on the network")->needs (rtpMidiOption);
+
+        for (const auto& need : needsOneOf)
+        {
+            std::vector<const CLI::Option*> anyOf;
+
+            for (const auto* name : need.anyOf)
+                anyOf.push_back (app.get_option (std::string ("--") + name));
+
+            needsAnyOf (app, app.get_option (std::string ("--") + need.name), anyOf);
+        }
     }
 
     /** The command line's own options, never read from the file. */
@@ -276,6 +296,34 @@ namespace
         std::vector<std::string>& problems;
     };
 
+    /** Whether an option of the file that needs any one of others has one, from the file
+        or the command line; where it has none, says so. */
+    bool hasOneOfItsNeeds (const FileOption& option, const std::vector<FileOption>& fromFile,
+                           const CLI::App& commandLine, OptionsFileReader& reader)
+    {
+        for (const auto& need : needsOneOf)
+        {
+            if (option.name != need.name)
+                continue;
+
+            std::string names;
+
+            for (const auto* name : need.anyOf)
+            {
+                if (commandLine.count (std::string ("--") + name) > 0
+                     || std::any_of (fromFile.begin(), fromFile.end(), [&] (const FileOption& o) { return o.name == name; }))
+                    return true;
+
+                names += std::string (names.empty() ? "" : " or ") + "\"" + name + "\"";
+            }
+
+            reader.report (option.line, "\"" + option.name + "\" needs " + names);
+            return false;
+        }
+
+        return true;
+    }
+
     /** Leaves out the file's options that need another that neither the file nor the
         command line gives. */
     void dropUnmetNeeds (std::vector<FileOption>& fromFile, const CLI::App& commandLine, OptionsFileReader& reader)
@@ -303,6 +351,13 @@ namespace
 
                 if (dropped)
                     break;
+
+                if (! hasOneOfItsNeeds (*it, fromFile, commandLine, reader))
+                {
+                    fromFile.erase (it);
+                    dropped = true;
+                    break;
+                }
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <iostream>
 
 const char* const toolsVersion = CINDRAVOX_VERSION;
@@ -18,6 +19,22 @@ std::optional<int> parseCommandLine (CLI::App& app, int argc, const char* const*
     {
         return reportCommandLineError (app, error);
     }
+}
+
+void needsAnyOf (CLI::App& app, const CLI::Option* option, std::vector<const CLI::Option*> anyOf)
+{
+    app.final_callback ([option, anyOf]
+    {
+        if (option->count() == 0 || std::any_of (anyOf.begin(), anyOf.end(), [] (const auto* o) { return o->count() > 0; }))
+            return;
+
+        std::string names;
+
+        for (const auto* other : anyOf)
+            names += (names.empty() ? "" : " or ") + other->get_name();
+
+        throw CLI::RequiresError (option->get_name(), names);
+    });
 }
 
 int reportCommandLineError (const CLI::App& app, const CLI::ParseError& error)

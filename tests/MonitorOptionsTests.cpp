@@ -146,6 +146,13 @@ TEST (MonitorOptions, TheFileAndTheCommandLineTogether)
         { "a session to invite that is no HOST:PORT is left out",
           "rtp-midi-connect = desk\nweb = 8080\n", {},
           makeOptions (0, "", 8080, "", false, false), { "options.ini line 1: --rtp-midi-connect: not HOST:PORT with a port from 1 to 65534: desk" } },
+        { "a session's name without a session to be or to invite",
+          "rtp-midi-name = \"Stage left\"\nweb = 8080\n", {},
+          makeOptions (0, "", 8080, "", false, false), { "options.ini line 1: \"rtp-midi-name\" needs \"rtp-midi\" or \"rtp-midi-connect\"" } },
+        { "a session's name, with the session to invite from the command line",
+          "rtp-midi-name = \"Stage left\"\n", { "--rtp-midi-connect", "10.0.0.7:5004" },
+          [] { auto o = makeOptions (0, "", 0, "", false, false);
+               o.rtpMidiName = "Stage left"; o.rtpMidiConnect = { "10.0.0.7:5004" }; return o; }(), {} },
         { "an option of the command line that needs one from the file",
           "web = 8080\n", { "--web-bind", "127.0.0.1" },
           makeOptions (0, "", 8080, "127.0.0.1", false, false), {} },
@@ -238,6 +245,10 @@ TEST (MonitorOptions, TheCommandLinesOwnMistakesAreUsageErrors)
     // What an option of the command line needs is missing from both, or was left out
     // of the file.
     EXPECT_EQ (fixture.read ({ "--web-bind", "127.0.0.1", "--no-options" }).result.exitStatus, 2);
+    EXPECT_EQ (fixture.read ({ "--rtp-midi-name", "Stage", "--no-options" }).result.exitStatus, 2);
+    EXPECT_EQ (fixture.read ({ "--rtp-midi-name", "Stage" }).result.exitStatus, 2);
+    Fixture session ("rtp-midi = 5004\n");
+    EXPECT_EQ (session.read ({ "--rtp-midi-name", "Stage" }).result.exitStatus, std::nullopt) << "the session from the file";
     Fixture badPartner ("udp = 70000\n");
     EXPECT_EQ (badPartner.read ({ "--bind", "127.0.0.1" }).result.exitStatus, 2);
 }

@@ -136,12 +136,14 @@ int main (int argc, char* argv[])
     bool noAnnounce = false;
     auto* rtpMidiOption = app.add_option ("--rtp-midi", rtpMidiPort, "Decode what network MIDI sessions (a Mac's, rtpMIDI's) send: be one on this control port and the next, until Ctrl-C")
                              ->type_name ("PORT")->check (CLI::Range (1, 65534));
-    app.add_option ("--rtp-midi-name", rtpMidiName, "The session's name (default: Cindravox and the machine's name)")->type_name ("NAME");
+    auto* nameOption = app.add_option ("--rtp-midi-name", rtpMidiName, "With --rtp-midi or --rtp-midi-connect, the session's name (default: Cindravox and the machine's name)")
+                          ->type_name ("NAME");
     auto* connectOption = app.add_option ("--rtp-midi-connect", rtpMidiConnect, "Invite this network MIDI session, and keep it; may be given several times")
                              ->type_name ("HOST:PORT")->check (CLI::Validator ([] (std::string& text)
                              {
                                  return RtpMidiPeer::parse (text).has_value() ? std::string() : "not HOST:PORT with a port from 1 to 65534: " + text;
                              }, "HOST:PORT"));
+    needsAnyOf (app, nameOption, { rtpMidiOption, connectOption });
     app.add_option ("--rtp-midi-allow", rtpMidiAllow, "With --rtp-midi, accept invitations only from these IPv4 addresses; may be given several times")
         ->type_name ("ADDRESS[/PREFIX]")->needs (rtpMidiOption)->check (CLI::Validator ([] (std::string& text)
         {

@@ -59,7 +59,7 @@ decoderPid=""
 
 # Usage errors: status 2.
 for arguments in "--rtp-midi 0" "--rtp-midi 65535" "--rtp-midi five" "--rtp-midi-connect desk" "--rtp-midi-connect desk:0" \
-                 "--rtp-midi-connect desk:65535" "--rtp-midi-connect :5004" "--rtp-midi-allow 10.0.0.0/8" "--no-announce" \
+                 "--rtp-midi-connect desk:65535" "--rtp-midi-connect :5004" "--rtp-midi-allow 10.0.0.0/8" "--no-announce" "--rtp-midi-name Desk" \
                  "--rtp-midi 5004 --rtp-midi-allow 10.0.0.0/33" "--rtp-midi 5004 some.syx"; do
     set +e
     "$decode" $arguments < /dev/null > /dev/null 2> "$work/usage"

@@ -7,7 +7,7 @@ start_virtual_display
 
 port=$((20000 + RANDOM % 12000))
 
-for arguments in "--web 0" "--web 65536" "--web eighty" "--web-bind 127.0.0.1" "--web $port --web-bind localhost"; do
+for arguments in "--web 0" "--web 65536" "--web eighty" "--web-bind 127.0.0.1" "--web $port --web-bind localhost" "--rtp-midi-name Desk"; do
     set +e
     "$stdinMonitor" $arguments > "$workFolder/usage.out" 2> "$workFolder/usage.err" < /dev/null
     status=$?

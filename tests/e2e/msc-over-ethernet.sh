@@ -25,7 +25,7 @@ send_raw()
     printf "$escaped" > "/dev/udp/127.0.0.1/$port"
 }
 
-for arguments in "--udp 0" "--udp 65536" "--udp six" "--bind 127.0.0.1" "--udp $port --bind localhost" "--unknown"; do
+for arguments in "--udp 0" "--udp 65536" "--udp six" "--bind 127.0.0.1" "--udp $port --bind localhost" "--unknown" "--rtp-midi-name Desk"; do
     set +e
     "$monitor" $arguments > "$workFolder/usage.out" 2> "$workFolder/usage.err"
     status=$?
