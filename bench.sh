@@ -43,7 +43,8 @@ figure is given as min, median and max over the repetitions:
                     CPU as a ratio (aim: 1.1 or less).
   --rtp-midi        also network MIDI sessions, on a virtual display: the time from an
                     RTP-MIDI packet to cindravox-decode's line, median and 99th
-                    percentile (aim: 10 ms); and two monitors at 1,000 MSC messages a
+                    percentile (aim: 10 ms), also while a lookup of a name to invite
+                    hangs (as root: equal within noise); and two monitors at 1,000 MSC messages a
                     second, through a session and through --udp: CPU as a ratio (aim:
                     1.2 or less).
   --help            this text; runs nothing.

@@ -8,8 +8,11 @@
    through --udp (MSC over Ethernet): two cindravox-stdin side by side over the same
    seconds, as a ratio (aim: 1.2 or less).
 
+With --hanging-lookup (run by bench/rtp-midi.sh in a namespace where DNS never answers),
+only the first, while the session also invites a name whose lookup hangs.
+
 The participant is built here by hand: IN and OK on both ports, then RTP packets.
-Usage: rtp-midi.py STDIN_MONITOR DECODE
+Usage: rtp-midi.py STDIN_MONITOR DECODE [--hanging-lookup]
 """
 import os
 import random
@@ -77,9 +80,9 @@ class Participant:
         self.data.sendto(header + bytes([0x20 | len(midi)]) + midi, ("127.0.0.1", self.port + 1))
 
 
-def latency(count=400):
+def latency(count=400, extra=()):
     port = base_port
-    process = subprocess.Popen([decode, "--rtp-midi", str(port), "--no-announce"], stdout=subprocess.PIPE,
+    process = subprocess.Popen([decode, "--rtp-midi", str(port), "--no-announce", *extra], stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, bufsize=0)
     time.sleep(0.5)
     participant = Participant(port)
@@ -124,6 +127,12 @@ def load(seconds=10):
         process.wait()
     return after[0] - before[0], after[1] - before[1]
 
+
+if sys.argv[3:] == ["--hanging-lookup"]:
+    times = latency(extra=("--rtp-midi-connect", "console.example:5004"))
+    print("  the same while a lookup of a name to invite hangs:")
+    print(f"  median {percentile(times, 50):.2f}, 99th percentile {percentile(times, 99):.2f}")
+    sys.exit(0)
 
 times = latency()
 print("Network MIDI, an RTP-MIDI packet to the decode tool's line (ms)")

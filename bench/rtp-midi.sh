@@ -11,3 +11,11 @@ HOME=$(mktemp -d)
 trap 'stop_virtual_display; rm -rf "$HOME"' EXIT
 
 /usr/bin/python3 bench/rtp-midi.py build/release/tools/cindravox-stdin build/release/tools/cindravox-decode
+
+# The same latency with a lookup hanging needs a namespace of its own, so root.
+if [ "$(id -u)" -eq 0 ]; then
+    tests/network/hanging-dns.sh /usr/bin/python3 bench/rtp-midi.py build/release/tools/cindravox-stdin \
+        build/release/tools/cindravox-decode --hanging-lookup
+else
+    echo "  (the latency while a lookup hangs needs root, for a network namespace)"
+fi

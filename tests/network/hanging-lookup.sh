@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # A network MIDI session told to invite a name while the name's lookup hangs, in a network
-# and mount namespace of the test's own: a veth pair is the only network there, and
-# /etc/resolv.conf names a DNS server on it whose packets go out and are never answered,
-# so nothing leaves the namespace. cindravox-decode --rtp-midi P --rtp-midi-connect
+# and mount namespace of the test's own where DNS never answers (hanging-dns.sh), so
+# nothing leaves the namespace. cindravox-decode --rtp-midi P --rtp-midi-connect
 # console.example:5004, and a participant built by hand on the loopback
 # (hanging-lookup.py): its invitations and clock exchange are answered at once, its GOs
 # are printed at once, and SIGTERM ends the tool within a second with every GO printed,
@@ -10,8 +9,7 @@
 set -euo pipefail
 
 if [ "${CINDRAVOX_LOOKUP_INSIDE:-}" != 1 ]; then
-    [ "$(id -u)" -eq 0 ] || { echo "FAIL: needs root for its namespaces" >&2; exit 1; }
-    CINDRAVOX_LOOKUP_INSIDE=1 exec unshare --net --mount --propagation private bash "$0" "$@"
+    CINDRAVOX_LOOKUP_INSIDE=1 exec bash "$(dirname "$0")/hanging-dns.sh" bash "$0" "$@"
 fi
 
 source "$(dirname "$0")/../checks.sh"
@@ -28,19 +26,6 @@ cleanup()
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-# The namespace's network: a veth pair, and a DNS server at an address whose frames go
-# out of one end (a fixed neighbour entry, so not even ARP fails) and are dropped at the other.
-ip link set lo up
-ip link add v0 type veth peer name v1
-ip addr add 10.78.0.1/24 dev v0
-ip link set v0 up
-ip link set v1 up
-ip neigh add 10.78.0.53 lladdr 02:00:00:00:00:53 dev v0 nud permanent
-printf 'nameserver 10.78.0.53\noptions timeout:30 attempts:1\n' > "$work/resolv.conf"
-mount --bind "$work/resolv.conf" /etc/resolv.conf
-printf '127.0.0.1 localhost\n' > "$work/hosts"
-mount --bind "$work/hosts" /etc/hosts
 
 check "a lookup of the name hangs here" bash -c 'timeout 2 getent ahostsv4 console.example > /dev/null; [ $? -eq 124 ]'
 
