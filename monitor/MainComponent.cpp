@@ -49,6 +49,13 @@ MainComponent::~MainComponent()
 
     inputs.close();
 
+    // What arrived before the inputs closed (a session hands on what it had received) is
+    // still logged, and sent to the crew view's viewers, though no tick will show it.
+    inputs.takeArrivals ([this] (const MessageQueue::Arrival& arrival) { decode (arrival); });
+
+    if (publisher != nullptr && ! toPublish.empty())
+        publisher->publish (std::move (toPublish));
+
     // The saved geometry is the framed window's, for the next start without full screen.
     if (! fullScreen)
         WindowSettings::writeBounds (*properties, getTopLevelComponent()->getBounds());

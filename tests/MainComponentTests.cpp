@@ -364,6 +364,25 @@ TEST (MainComponent, ShowsTheCrewEachMessageWithItsInputOrSenderAndItsArrivalTim
     }
 }
 
+TEST (MainComponent, WhatArrivedBeforeItClosesIsLoggedThoughNoTickShowedIt)
+{
+    Monitor monitor;
+    TemporaryFolder logFolder;
+    std::string reason;
+    auto log = ShowLogWriter::open (logFolder.folder, reason);
+    ASSERT_NE (log, nullptr) << reason;
+    MonitorSources sources;
+    sources.publisher = std::make_unique<Publisher> (nullptr, std::move (log), 1, nullptr);
+    monitor.create (std::move (sources));
+
+    monitor.deliver (goCue);
+    monitor.component.reset();
+
+    const auto files = logFolder.folder.findChildFiles (juce::File::findFiles, false, "*.csv");
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_TRUE (files[0].loadFileAsString().contains ("1.5")) << files[0].loadFileAsString();
+}
+
 TEST (MainComponent, FullScreenHidesARestingPointerAndKeepsTheFramedGeometry)
 {
     Monitor monitor;
