@@ -14,20 +14,37 @@ namespace
         return ! text.empty() && std::string_view ("=+-@\t\r").find (text.front()) != std::string_view::npos;
     }
 
-    // A leading apostrophe makes a spreadsheet read the rest as text. A text that begins
-    // with one already before a formula's start gets another, so that reading strips
-    // exactly one and gives back every text as it was.
-    bool needsTextMark (std::string_view text)
+    // Where a spreadsheet may start a cell inside a text: after any locale's separator
+    // (a comma, a semicolon, a tab) or a line end, besides the text's start.
+    bool isCellBreak (char c)
     {
-        return looksLikeFormula (text) || (text.size() > 1 && text.front() == '\'' && looksLikeFormula (text.substr (1)));
+        return c == ',' || c == ';' || c == '\t' || c == '\r' || c == '\n';
     }
 
-    std::string removeTextMark (std::string text)
+    // A leading apostrophe makes a spreadsheet read the rest of a cell as text. It is put
+    // before a formula's start, and before apostrophes that already stand before one, so
+    // that reading strips exactly one and gives back every text as it was.
+    bool needsTextMark (std::string_view text)
     {
-        if (text.size() > 1 && text.front() == '\'' && needsTextMark (std::string_view (text).substr (1)))
-            text.erase (0, 1);
+        const auto start = text.find_first_not_of ('\'');
+        return start != std::string_view::npos && looksLikeFormula (text.substr (start));
+    }
 
-        return text;
+    bool isCellStart (std::string_view text, std::size_t i)
+    {
+        return i == 0 || isCellBreak (text[i - 1]);
+    }
+
+    std::string removeTextMarks (const std::string& text)
+    {
+        std::string plain;
+        plain.reserve (text.size());
+
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (! (text[i] == '\'' && isCellStart (text, i) && needsTextMark (std::string_view (text).substr (i + 1))))
+                plain += text[i];
+
+        return plain;
     }
 
     std::string field (const juce::String& text)
@@ -93,19 +110,18 @@ const std::string& ShowLogCsv::getHeader()
 
 std::string ShowLogCsv::formatField (std::string_view text)
 {
-    const auto marked = needsTextMark (text);
+    std::string quoted = "\"";
+    quoted.reserve (text.size() + 4);
 
-    if (! marked && text.find_first_of (",\"\r\n") == std::string_view::npos)
-        return std::string (text);
-
-    std::string quoted = marked ? "\"'" : "\"";
-
-    for (auto c : text)
+    for (std::size_t i = 0; i < text.size(); ++i)
     {
-        if (c == '"')
+        if (isCellStart (text, i) && needsTextMark (text.substr (i)))
+            quoted += '\'';
+
+        if (text[i] == '"')
             quoted += '"';
 
-        quoted += c;
+        quoted += text[i];
     }
 
     return quoted + '"';
@@ -221,6 +237,6 @@ std::optional<ShownMessage> ShowLogCsv::readRecord (const std::vector<std::strin
 
     message.msc = std::move (*msc);
     message.bytes = std::move (*bytes);
-    message.source = juce::String::fromUTF8 (removeTextMark (fields[1]).c_str());
+    message.source = juce::String::fromUTF8 (removeTextMarks (fields[1]).c_str());
     return message;
 }

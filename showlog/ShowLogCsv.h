@@ -18,8 +18,11 @@ namespace ShowLogCsv
     /** The header row, line end included. */
     const std::string& getHeader();
 
-    /** One field: quoted where it holds a comma, a quote or a line end, and made to read
-        as text where a spreadsheet would take it for a formula. */
+    /** One field of text: always quoted, so that a comma, a quote or a line end in it
+        stays in it, and made to read as text wherever a spreadsheet might start a cell
+        that it would take for a formula (at the start, and after a comma, a semicolon,
+        a tab or a line end, for spreadsheets that split at another separator than the
+        comma). readRecord gives the text back as it was. */
     std::string formatField (std::string_view text);
 
     /** The message's line, line end included. */

@@ -99,8 +99,8 @@ TEST (ShowLogCsv, FieldsAreQuotedAndMadeToReadAsText)
 
     const Case cases[] =
     {
-        { "Desk A",                 "Desk A" },
-        { "",                       "" },
+        { "Desk A",                 "\"Desk A\"" },
+        { "",                       "\"\"" },
         { "Desk, stage left",       "\"Desk, stage left\"" },
         { "the \"big\" desk",       "\"the \"\"big\"\" desk\"" },
         { "two\r\nlines",           "\"two\r\nlines\"" },
@@ -112,9 +112,16 @@ TEST (ShowLogCsv, FieldsAreQuotedAndMadeToReadAsText)
         { "\tcmd",                  "\"'\tcmd\"" },
         { "\rcmd",                  "\"'\rcmd\"" },
         { "'=already marked",       "\"''=already marked\"" },
-        { "'quoted name'",          "'quoted name'" },
-        { "1.5=2",                  "1.5=2" },
-        { "Pupitre é",              "Pupitre é" },
+        { "''=twice",               "\"'''=twice\"" },
+        { "'quoted name'",          "\"'quoted name'\"" },
+        { "1.5=2",                  "\"1.5=2\"" },
+        { "Pupitre é",              "\"Pupitre é\"" },
+        { "x;=1+1",                 "\"x;'=1+1\"" },
+        { "a,@b",                   "\"a,'@b\"" },
+        { "a\t-b",                  "\"a\t'-b\"" },
+        { "a;'=b",                  "\"a;''=b\"" },
+        { "a;'b",                   "\"a;'b\"" },
+        { "a;b=c",                  "\"a;b=c\"" },
     };
 
     for (const auto& c : cases)
@@ -136,7 +143,7 @@ TEST (ShowLogCsv, ALineHasEveryColumnAndTheHeaderNamesThem)
 
     EXPECT_EQ (ShowLogCsv::getHeader(), "Time,Source,Device id,Command format,Command,Cue,List,Path,Bytes,Id\r\n");
     EXPECT_EQ (ShowLogCsv::formatLine (message),
-               formatIsoTime (arrival).toStdString() + ",\"Desk, \"\"A\"\"\",1,Lighting,Go,12.5,3,,"
+               formatIsoTime (arrival).toStdString() + ",\"Desk, \"\"A\"\"\",1,\"Lighting\",\"Go\",\"12.5\",\"3\",\"\","
                "F0 7F 01 02 01 01 31 32 2E 35 F7,1765900000000000\r\n");
     const auto line = ShowLogCsv::formatLine (message);
     EXPECT_EQ (line.substr (0, 23), "2026-12-16T21:43:07.512") << "local time to the millisecond";
@@ -161,7 +168,8 @@ TEST (ShowLogCsv, CodesOutsideTheTablesLeaveTheirNamesEmpty)
 
 TEST (ShowLogCsv, ALineReadsBackAsTheMessageItWasWrittenFor)
 {
-    for (const auto* source : { "Desk A", "=cmd|' /C calc'!A0", "'=x", "two\r\nlines, \"quoted\"", "" })
+    for (const auto* source : { "Desk A", "=cmd|' /C calc'!A0", "'=x", "''=x", "'x", "two\r\nlines, \"quoted\"", "",
+                                "x;=1+1", "a\t-b;;+c", "a,'@b\n'=c", ";", "'" })
     {
         const auto message = shown ("7", localTime (2026, 12, 16, 23, 59, 59, 900), source, 42);
         const auto records = ShowLogCsv::parse (ShowLogCsv::getHeader() + ShowLogCsv::formatLine (message));
