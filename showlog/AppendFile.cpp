@@ -109,6 +109,11 @@ bool AppendFile::isStillAt (const juce::File&) const
     return true;
 }
 
+bool AppendFile::syncFolder (const juce::File&, std::string&)
+{
+    return true;
+}
+
 #else
 
 struct AppendFile::Handle
@@ -193,6 +198,24 @@ bool AppendFile::sync (std::string& reason)
 
     reason = std::strerror (errno);
     return false;
+}
+
+bool AppendFile::syncFolder (const juce::File& folder, std::string& reason)
+{
+    const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (fd < 0 || fsync (fd) != 0)
+    {
+        reason = std::strerror (errno);
+
+        if (fd >= 0)
+            ::close (fd);
+
+        return false;
+    }
+
+    ::close (fd);
+    return true;
 }
 
 bool AppendFile::isStillAt (const juce::File& path) const

@@ -33,6 +33,11 @@ public:
     /** Hands what was written to the disk (fdatasync, FlushFileBuffers). */
     bool sync (std::string& reason);
 
+    /** Makes the folder's list of files durable, so that a file made in it survives a
+        power cut (fsync of the folder). On Windows, NTFS journals a new file's entry in
+        its folder with the file's own metadata, which sync() commits: nothing to do. */
+    static bool syncFolder (const juce::File& folder, std::string& reason);
+
     /** Whether the file's path still leads to the file that is open here: false once it
         has been removed or renamed. */
     bool isStillAt (const juce::File& file) const;

@@ -2,6 +2,33 @@
 #include "ShowLogCsv.h"
 #include "ShowLogFolder.h"
 
+#include <algorithm>
+
+namespace
+{
+    // Whether a file ends inside a quoted field: an odd number of quotes in all, since a
+    // quote inside a field is written twice. Read in pieces; only done for a file whose
+    // last line was cut off.
+    bool endsInsideQuotes (const juce::File& path)
+    {
+        juce::FileInputStream in (path);
+        std::size_t numQuotes = 0;
+        char buffer[65536];
+
+        while (in.openedOk() && ! in.isExhausted())
+        {
+            const auto numRead = in.read (buffer, (int) sizeof (buffer));
+
+            if (numRead <= 0)
+                break;
+
+            numQuotes += (std::size_t) std::count (buffer, buffer + numRead, '"');
+        }
+
+        return numQuotes % 2 == 1;
+    }
+}
+
 std::unique_ptr<ShowLogWriter> ShowLogWriter::open (const juce::File& folder, std::string& reason, Timing timing)
 {
     if (const auto result = folder.createDirectory(); result.failed())
@@ -161,20 +188,47 @@ bool ShowLogWriter::writeDay (const juce::File& path, const std::string& lines, 
         if (file == nullptr)
             return false;
 
-        // A new file starts with the header; one whose last line was cut off gets its
-        // line end first, so that the next line is whole. Either goes with the lines,
-        // in one append.
+        // A new file starts with the header; one whose last line was cut off (a crash)
+        // gets its line end first, and its open quote closed, so that the cut line reads
+        // as one record and the next line is whole. Either goes with the lines, in one
+        // append.
         const auto size = file->getSize();
-        fileStart = size == 0 ? ShowLogCsv::getHeader() : (file->endsWithLineEnd() ? std::string() : std::string ("\r\n"));
+        newFile = newFile || size == 0;
+        fileStart = size == 0 ? ShowLogCsv::getHeader()
+                            : (file->endsWithLineEnd() ? std::string()
+                                                       : std::string (endsInsideQuotes (path) ? "\"\r\n" : "\r\n"));
     }
 
     if (! file->append (fileStart.empty() ? lines : fileStart + lines, reason))
     {
+        // What was written before this is made durable before the file is let go.
+        if (unsynced)
+        {
+            std::string ignored;
+            file->sync (ignored);
+            unsynced = false;
+        }
+
         file.reset();
         return false;
     }
 
     fileStart.clear();
+
+    // A new file is in its folder for good (and its first lines on the disk) before any
+    // of them counts as written: a power cut after midnight loses no day.
+    if (newFile)
+    {
+        if (! file->sync (reason) || ! AppendFile::syncFolder (folder, reason))
+        {
+            file.reset();
+            return false;
+        }
+
+        newFile = false;
+        unsynced = false;
+        return true;
+    }
 
     if (! unsynced)
     {

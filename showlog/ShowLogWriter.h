@@ -32,7 +32,9 @@ struct ShowLogTiming
     tried again after the retry interval, and `notice` says when it is written again
     and how many messages were not. A file removed or renamed while open is started
     anew. A file that does not end in a line end (an older run cut off, an editor) gets
-    one before the next line; nothing already in a file is ever changed.
+    one before the next line, with a quote first where the cut line's field was left
+    open; nothing already in a file is ever changed. A new file is made durable in its
+    folder before its first lines count as written.
 */
 class ShowLogWriter
 {
@@ -85,6 +87,7 @@ private:
     std::unique_ptr<AppendFile> file;
     juce::File filePath;
     std::string fileStart;  // what goes before the next lines of the open file
+    bool newFile = false;   // made by this writer, and not yet durable in its folder
     bool unsynced = false;
     Clock::time_point syncDue;
     bool failing = false;

@@ -257,6 +257,39 @@ TEST (ShowLogWriter, AFileOfSomeoneElsesIsOnlyAddedTo)
     EXPECT_EQ (kept[0].id, 5u);
 }
 
+TEST (ShowLogWriter, ALineCutInsideAQuotedFieldIsClosedAsOneRecord)
+{
+    TemporaryFolder folder;
+    const auto file = folder.getChildFile ("2026-12-16.csv");
+    const auto first = shown ("1", localTime (2026, 12, 16, 10, 0, 0, 0), "Desk \"A\", left", 1);
+    const auto whole = ShowLogCsv::getHeader() + ShowLogCsv::formatLine (first);
+    const auto line = ShowLogCsv::formatLine (first);
+    const auto cut = whole + line.substr (0, line.find ("Desk") + 4);    // inside the source's quotes
+    ASSERT_EQ (std::count (cut.begin(), cut.end(), '"') % 2, 1) << cut;
+    file.replaceWithData (cut.data(), cut.size());
+    const auto next = shown ("2", localTime (2026, 12, 16, 11, 0, 0, 0), "B", 2);
+
+    {
+        Writer writer (folder.folder);
+        writer.writer->write ({ next });
+        ASSERT_TRUE (writer.waitFor (1));
+    }
+
+    // Nothing before is changed; the cut line is one record, and the next reads whole.
+    EXPECT_EQ (readAll (file), cut + "\"\r\n" + ShowLogCsv::formatLine (next));
+    const auto records = ShowLogCsv::parse (readAll (file));
+    ASSERT_EQ (records.size(), 4u);
+    EXPECT_FALSE (ShowLogCsv::readRecord (records[2]).has_value());
+    const auto read = ShowLogCsv::readRecord (records[3]);
+    ASSERT_TRUE (read.has_value());
+    EXPECT_EQ (read->id, 2u);
+
+    const auto kept = ShowLogFolder::readNewest (folder.folder, 10);
+    ASSERT_EQ (kept.size(), 2u);
+    EXPECT_EQ (kept[0].source, "Desk \"A\", left");
+    EXPECT_EQ (kept[1].source, "B");
+}
+
 // On Windows the open file can be neither removed nor renamed.
 #if ! JUCE_WINDOWS
 TEST (ShowLogWriter, AFileRemovedWhileOpenIsStartedAnew)
