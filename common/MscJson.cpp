@@ -1,4 +1,5 @@
 #include "MscJson.h"
+#include "UtcOffset.h"
 #include "MscNames.h"
 
 #include <sstream>
@@ -34,7 +35,7 @@ juce::String formatTimeOfDay (juce::Time time)
 
 juce::String formatIsoTime (juce::Time time)
 {
-    const auto offsetMinutes = time.getUTCOffsetSeconds() / 60;
+    const auto offsetMinutes = getUtcOffsetSeconds (time) / 60;
     const auto sign = offsetMinutes < 0 ? "-" : "+";
     const auto twoDigits = [] (int value) { return juce::String (value).paddedLeft ('0', 2); };
 

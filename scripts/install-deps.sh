@@ -18,6 +18,8 @@ packages=(
     # in a namespace of its own, a message bus, avahi-daemon, avahi-browse and ip
     libavahi-client-dev dbus-daemon avahi-daemon avahi-utils iproute2
     googletest libgtest-dev libbenchmark-dev libboost-dev
+    # a clock set to a daylight-saving change, for the times' offsets end to end
+    faketime
     # the crew view's browser test: headless Chromium driven by Selenium
     chromium chromium-driver python3-selenium
     # the Debian package and its checks
