@@ -3,9 +3,12 @@
 #include "ShowLogFolder.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
+    using Clock = std::chrono::steady_clock;
+
     // Whether a file ends inside a quoted field: an odd number of quotes in all, since a
     // quote inside a field is written twice. Read in pieces; only done for a file whose
     // last line was cut off.
@@ -29,6 +32,51 @@ namespace
     }
 }
 
+/** What the writer's thread works with. It is shared with the thread, so that a thread
+    that the disk holds past the end can be left to end with the program. */
+struct ShowLogWriter::Worker
+{
+    Worker (const juce::File& folderToUse, Timing timingToUse)
+        : folder (folderToUse), timing (std::move (timingToUse))
+    {
+    }
+
+    void run();
+    void writeBatch (const Batch& batch);
+    bool writeDay (const juce::File& file, const std::string& lines, std::string& reason);
+    void syncNow();
+    void fail (const juce::File& file, const std::string& reason, std::size_t numUnwritten);
+    void hand (Batch batch);
+    void notify (const std::string& text);
+
+    const juce::File folder;
+    const Timing timing;
+    Callbacks callbacks;
+
+    std::mutex lock;
+    std::condition_variable wake, finishedChanged;
+    std::vector<Batch> waiting;     // guarded by lock
+    std::size_t numWaiting = 0;     // guarded by lock: waiting, and the batch being written
+    std::size_t numDropped = 0;     // guarded by lock
+    bool stopping = false;          // guarded by lock
+    bool finished = false;          // guarded by lock
+
+    // Held while a callback runs; once abandoned, none runs again.
+    std::mutex callbackLock;
+    bool abandoned = false;
+
+    // The writer's thread's own.
+    std::unique_ptr<AppendFile> file;
+    juce::File filePath;
+    std::string fileStart;  // what goes before the next lines of the open file
+    bool newFile = false;   // made by this writer, and not yet durable in its folder
+    bool unsynced = false;
+    Clock::time_point syncDue;
+    bool failing = false;
+    Clock::time_point nextAttempt;
+    std::size_t numUnwritten = 0;
+};
+
 std::unique_ptr<ShowLogWriter> ShowLogWriter::open (const juce::File& folder, std::string& reason, Timing timing)
 {
     if (const auto result = folder.createDirectory(); result.failed())
@@ -37,44 +85,106 @@ std::unique_ptr<ShowLogWriter> ShowLogWriter::open (const juce::File& folder, st
         return nullptr;
     }
 
-    return std::unique_ptr<ShowLogWriter> (new ShowLogWriter (folder, timing));
+    return std::unique_ptr<ShowLogWriter> (new ShowLogWriter (folder, std::move (timing)));
 }
 
 ShowLogWriter::ShowLogWriter (const juce::File& folderToUse, Timing timingToUse)
-    : folder (folderToUse), timing (timingToUse)
+    : folder (folderToUse), timing (timingToUse),
+      worker (std::make_shared<Worker> (folderToUse, std::move (timingToUse)))
 {
 }
 
 ShowLogWriter::~ShowLogWriter()
 {
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        stopping = true;
+        const std::lock_guard<std::mutex> guard (worker->lock);
+        worker->stopping = true;
     }
 
-    wake.notify_one();
+    worker->wake.notify_one();
 
-    if (thread.joinable())
-        thread.join();
+    if (! thread.joinable())
+        return;
+
+    std::size_t numLeft = 0;
+
+    {
+        std::unique_lock<std::mutex> guard (worker->lock);
+
+        if (worker->finishedChanged.wait_for (guard, timing.quitWait, [this] { return worker->finished; }))
+        {
+            guard.unlock();
+            thread.join();
+            return;
+        }
+
+        numLeft = worker->numWaiting;
+    }
+
+    // The disk holds the writer up: the program ends without it, and what it had not
+    // written is the count's. Its thread keeps the worker alive and calls nothing back.
+    worker->notify ("show log " + folder.getFullPathName().toStdString() + ": the disk did not answer before the end; up to "
+                    + std::to_string (numLeft) + " message(s) are not written");
+
+    {
+        const std::lock_guard<std::mutex> guard (worker->callbackLock);
+        worker->abandoned = true;
+    }
+
+    thread.detach();
 }
 
 void ShowLogWriter::start (Callbacks callbacksToUse)
 {
-    callbacks = std::move (callbacksToUse);
-    thread = std::thread ([this] { run(); });
+    worker->callbacks = std::move (callbacksToUse);
+    thread = std::thread ([w = worker] { w->run(); });
 }
 
 void ShowLogWriter::write (Batch batch)
 {
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        waiting.push_back (std::move (batch));
+        const std::lock_guard<std::mutex> guard (worker->lock);
+        const auto room = maxWaiting > worker->numWaiting ? maxWaiting - worker->numWaiting : 0;
+
+        if (batch.size() > room)
+        {
+            worker->numDropped += batch.size() - room;
+            batch.erase (batch.begin() + (std::ptrdiff_t) room, batch.end());
+        }
+
+        if (batch.empty())
+            return;
+
+        worker->numWaiting += batch.size();
+        worker->waiting.push_back (std::move (batch));
     }
 
-    wake.notify_one();
+    worker->wake.notify_one();
 }
 
-void ShowLogWriter::run()
+std::size_t ShowLogWriter::takeNumDropped()
+{
+    const std::lock_guard<std::mutex> guard (worker->lock);
+    return std::exchange (worker->numDropped, 0);
+}
+
+void ShowLogWriter::Worker::hand (Batch batch)
+{
+    const std::lock_guard<std::mutex> guard (callbackLock);
+
+    if (! abandoned && callbacks.written != nullptr)
+        callbacks.written (std::move (batch));
+}
+
+void ShowLogWriter::Worker::notify (const std::string& text)
+{
+    const std::lock_guard<std::mutex> guard (callbackLock);
+
+    if (! abandoned && callbacks.notice != nullptr)
+        callbacks.notice (text);
+}
+
+void ShowLogWriter::Worker::run()
 {
     for (;;)
     {
@@ -96,10 +206,20 @@ void ShowLogWriter::run()
 
         for (auto& batch : taken)
         {
-            writeBatch (batch);
+            // Left behind at the end: nothing more is written, and all is the count's.
+            {
+                const std::lock_guard<std::mutex> guard (callbackLock);
 
-            if (callbacks.written != nullptr)
-                callbacks.written (std::move (batch));
+                if (abandoned)
+                    return;
+            }
+
+            const auto size = batch.size();
+            writeBatch (batch);
+            hand (std::move (batch));
+
+            const std::lock_guard<std::mutex> guard (lock);
+            numWaiting -= size;
         }
 
         if (unsynced && (stop || Clock::now() >= syncDue))
@@ -110,12 +230,16 @@ void ShowLogWriter::run()
             const std::lock_guard<std::mutex> guard (lock);
 
             if (waiting.empty())
+            {
+                finished = true;
+                finishedChanged.notify_all();
                 return;
+            }
         }
     }
 }
 
-void ShowLogWriter::writeBatch (const Batch& batch)
+void ShowLogWriter::Worker::writeBatch (const Batch& batch)
 {
     if (batch.empty())
         return;
@@ -155,15 +279,14 @@ void ShowLogWriter::writeBatch (const Batch& batch)
     {
         failing = false;
 
-        if (callbacks.notice != nullptr)
-            callbacks.notice ("show log " + filePath.getFullPathName().toStdString() + ": writing again; "
-                              + std::to_string (numUnwritten) + " message(s) in between were not written");
+        notify ("show log " + filePath.getFullPathName().toStdString() + ": writing again; "
+                + std::to_string (numUnwritten) + " message(s) in between were not written");
 
         numUnwritten = 0;
     }
 }
 
-bool ShowLogWriter::writeDay (const juce::File& path, const std::string& lines, std::string& reason)
+bool ShowLogWriter::Worker::writeDay (const juce::File& path, const std::string& lines, std::string& reason)
 {
     // A new day, or a file that was removed or renamed: the lines go to the file that
     // the path names now.
@@ -198,6 +321,9 @@ bool ShowLogWriter::writeDay (const juce::File& path, const std::string& lines, 
                             : (file->endsWithLineEnd() ? std::string()
                                                        : std::string (endsInsideQuotes (path) ? "\"\r\n" : "\r\n"));
     }
+
+    if (timing.beforeAppend != nullptr)
+        timing.beforeAppend();
 
     if (! file->append (fileStart.empty() ? lines : fileStart + lines, reason))
     {
@@ -239,7 +365,7 @@ bool ShowLogWriter::writeDay (const juce::File& path, const std::string& lines, 
     return true;
 }
 
-void ShowLogWriter::syncNow()
+void ShowLogWriter::Worker::syncNow()
 {
     if (! unsynced)
         return;
@@ -258,7 +384,7 @@ void ShowLogWriter::syncNow()
     }
 }
 
-void ShowLogWriter::fail (const juce::File& path, const std::string& reason, std::size_t numNotWritten)
+void ShowLogWriter::Worker::fail (const juce::File& path, const std::string& reason, std::size_t numNotWritten)
 {
     numUnwritten += numNotWritten;
     nextAttempt = Clock::now() + timing.retryInterval;
@@ -269,8 +395,7 @@ void ShowLogWriter::fail (const juce::File& path, const std::string& reason, std
     failing = true;
     filePath = path;
 
-    if (callbacks.notice != nullptr)
-        callbacks.notice ("show log " + path.getFullPathName().toStdString() + ": " + reason
-                          + "; messages are not written until it can be, tried again every "
-                          + std::to_string ((timing.retryInterval.count() + 999) / 1000) + " s");
+    notify ("show log " + path.getFullPathName().toStdString() + ": " + reason
+            + "; messages are not written until it can be, tried again every "
+            + std::to_string ((timing.retryInterval.count() + 999) / 1000) + " s");
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,12 @@ struct ShowLogTiming
 
     /** A file that could not be written is tried again after this long. */
     std::chrono::milliseconds retryInterval { 5000 };
+
+    /** At the end, the longest wait for the disk to take what is left. */
+    std::chrono::milliseconds quitWait { 2000 };
+
+    /** Called on the writer's thread before each append: a disk that hangs, in tests. */
+    std::function<void()> beforeAppend;
 };
 
 /** Writes the show log on a thread of its own, so that neither the message thread nor
@@ -52,47 +59,35 @@ public:
     /** Makes the folder where it is missing; null and the reason where it cannot. */
     static std::unique_ptr<ShowLogWriter> open (const juce::File& folder, std::string& reason, Timing timing = {});
 
-    /** Writes and syncs what is still waiting, then stops. */
+    /** Writes and syncs what is still waiting, then stops; waits at most the timing's
+        quitWait for it. A writer that the disk holds up longer is left to end with the
+        program: what it had not written is said, as not written, and nothing is called
+        back after this returns. */
     ~ShowLogWriter();
 
     /** Starts the writer's thread; before any write. */
     void start (Callbacks callbacks);
 
-    /** Hands messages over in the order of their arrival; never waits for the disk. */
+    /** Hands messages over in the order of their arrival; never waits for the disk.
+        Beyond maxWaiting messages waiting, the newest are not written but counted. */
     void write (Batch batch);
+
+    /** The messages not taken since the last call because maxWaiting were waiting. */
+    std::size_t takeNumDropped();
 
     const juce::File& getFolder() const noexcept     { return folder; }
 
+    /** At about 300 bytes a message (its texts and bytes), some 30 MB while the disk
+        does not answer. */
+    static constexpr std::size_t maxWaiting = 100000;
+
 private:
+    struct Worker;
+
     ShowLogWriter (const juce::File& folder, Timing timing);
-
-    using Clock = std::chrono::steady_clock;
-
-    void run();
-    void writeBatch (const Batch& batch);
-    bool writeDay (const juce::File& file, const std::string& lines, std::string& reason);
-    void syncNow();
-    void fail (const juce::File& file, const std::string& reason, std::size_t numUnwritten);
 
     const juce::File folder;
     const Timing timing;
-    Callbacks callbacks;
-
-    std::mutex lock;
-    std::condition_variable wake;
-    std::vector<Batch> waiting;     // guarded by lock
-    bool stopping = false;          // guarded by lock
-
-    // The writer's thread's own.
-    std::unique_ptr<AppendFile> file;
-    juce::File filePath;
-    std::string fileStart;  // what goes before the next lines of the open file
-    bool newFile = false;   // made by this writer, and not yet durable in its folder
-    bool unsynced = false;
-    Clock::time_point syncDue;
-    bool failing = false;
-    Clock::time_point nextAttempt;
-    std::size_t numUnwritten = 0;
-
+    std::shared_ptr<Worker> worker;
     std::thread thread;
 };

@@ -44,10 +44,18 @@ namespace
         return { (const char*) data.getData(), data.getSize() };
     }
 
+    ShowLogTiming fastTiming()
+    {
+        ShowLogTiming timing;
+        timing.syncDelay = std::chrono::milliseconds (20);
+        timing.retryInterval = std::chrono::milliseconds (50);
+        return timing;
+    }
+
     /** A writer whose batches and notices are collected as they come. */
     struct Writer
     {
-        explicit Writer (const juce::File& folderToUse, ShowLogTiming timing = { std::chrono::milliseconds (20), std::chrono::milliseconds (50) })
+        explicit Writer (const juce::File& folderToUse, ShowLogTiming timing = fastTiming())
             : folder (folderToUse)
         {
             std::string reason;

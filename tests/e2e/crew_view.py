@@ -6,6 +6,7 @@ Starts the program itself (on the DISPLAY it is given), feeds it GOs on its stan
 input, ends it and starts it again, and checks what the page shows at each step.
 Prints one line per check; exits 1 at the first that fails.
 """
+import csv
 import datetime
 import os
 import re
@@ -168,7 +169,8 @@ try:
     with open(os.path.join(log_folder, today), "rb") as file:
         check("it gives today's file as an attachment",
               downloaded == file.read() and disposition == f'attachment; filename="{today}"')
-    check("with the three GOs after the header", [line.split(b",")[5] for line in downloaded.split(b"\r\n")[1:-1]] == [b"1.5", b"7", b"8"])
+    check("with the three GOs after the header",
+          [row[5] for row in list(csv.reader(downloaded.decode("utf-8").splitlines()))[1:]] == ["1.5", "7", "8"])
     browser.find_element(By.LINK_TEXT, "Every day's log").click()
     check("the list of days links today's file", wait_for(lambda: browser.find_elements(By.LINK_TEXT, today), 3))
     shoot("crew-view-log-list")

@@ -1,0 +1,169 @@
+#include "Publisher.h"
+#include "ShowLogFolder.h"
+
+Publisher::Publisher (std::unique_ptr<CrewView> crewViewToUse, std::unique_ptr<ShowLogWriter> logToUse,
+                      EventHistory::Id firstId, Say sayToUse, std::chrono::milliseconds diskPatience)
+    : crewView (std::move (crewViewToUse)), log (std::move (logToUse)), nextId (firstId),
+      say (std::move (sayToUse)), patience (diskPatience)
+{
+    if (log == nullptr)
+        return;
+
+    releaser = std::thread ([this] { release(); });
+    log->start ({ [this] (ShowLogWriter::Batch batch)
+                  {
+                      if (! batch.empty())
+                          markWritten (batch.back().id);
+                  },
+                  [this] (const std::string& notice) { tell (notice); } });
+}
+
+Publisher::~Publisher()
+{
+    // The viewers get what waits at once; then the log writes what it can.
+    if (releaser.joinable())
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            stopping = true;
+        }
+
+        changed.notify_one();
+        releaser.join();
+    }
+
+    log.reset();
+    crewView.reset();
+}
+
+void Publisher::publish (std::vector<ShownMessage> messages)
+{
+    if (messages.empty())
+        return;
+
+    const auto firstId = nextId;
+
+    for (auto& message : messages)
+        message.id = nextId++;
+
+    if (log == nullptr)
+    {
+        if (crewView != nullptr)
+            crewView->publish (std::move (messages));
+
+        return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        pending.push_back ({ crewView != nullptr ? messages : std::vector<ShownMessage>(), firstId, nextId - 1,
+                             Clock::now() + patience, false });
+    }
+
+    changed.notify_one();
+    log->write (std::move (messages));
+}
+
+void Publisher::markWritten (EventHistory::Id lastId)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        lastWritten = std::max (lastWritten, lastId);
+
+        for (auto& batch : pending)
+        {
+            if (batch.firstId > lastId)
+                break;
+
+            batch.written = true;
+        }
+    }
+
+    changed.notify_one();
+}
+
+void Publisher::release()
+{
+    const auto folder = "show log " + log->getFolder().getFullPathName().toStdString() + ": ";
+    std::unique_lock<std::mutex> guard (lock);
+
+    const auto tellUnlocked = [&] (const std::string& notice)
+    {
+        guard.unlock();
+        tell (notice);
+        guard.lock();
+    };
+
+    for (;;)
+    {
+        // Caught up with what the viewers were shown early: the disk answers again.
+        if (behind && lastWritten >= lastServedEarly && ! stopping)
+        {
+            behind = false;
+            const auto numDropped = log->takeNumDropped();
+            tellUnlocked (folder + "the disk answers again; the messages kept in memory are written"
+                          + (numDropped == 0 ? std::string()
+                                             : ", but for " + std::to_string (numDropped) + " message(s) beyond the "
+                                               + std::to_string (ShowLogWriter::maxWaiting) + " it keeps"));
+            continue;
+        }
+
+        if (pending.empty())
+        {
+            if (stopping)
+                return;
+
+            changed.wait (guard);
+            continue;
+        }
+
+        auto& head = pending.front();
+
+        if (! head.written && ! stopping && Clock::now() < head.due)
+        {
+            changed.wait_until (guard, head.due);
+            continue;
+        }
+
+        auto messages = std::move (head.messages);
+        const auto early = ! head.written && ! stopping;
+
+        if (early)
+            lastServedEarly = head.lastId;
+
+        pending.pop_front();
+        guard.unlock();
+
+        if (crewView != nullptr && ! messages.empty())
+            crewView->publish (std::move (messages));
+
+        guard.lock();
+
+        if (early && ! behind)
+        {
+            behind = true;
+            tellUnlocked (folder + "the disk has not answered for " + juce::String ((double) patience.count() / 1000.0).toStdString()
+                          + " s; messages are kept in memory and written when it does");
+        }
+    }
+}
+
+void Publisher::tell (const std::string& notice)
+{
+    if (say != nullptr)
+        say (notice);
+
+    if (crewView != nullptr)
+        crewView->notify (notice);
+}
+
+PublisherStart PublisherStart::read (const ShowLogWriter* log)
+{
+    PublisherStart start;
+
+    if (log != nullptr)
+        start.kept = ShowLogFolder::readNewest (log->getFolder(), EventHistory::defaultCapacity);
+
+    start.firstId = EventHistory::chooseFirstId (start.kept.empty() ? std::nullopt : std::optional (start.kept.back().id));
+    return start;
+}
