@@ -97,6 +97,13 @@ namespace
                               } });
         }
 
+        // Stopped before what its callbacks fill is gone.
+        ~Session()
+        {
+            if (session != nullptr)
+                session->stop();
+        }
+
         std::vector<std::string> getEvents()
         {
             const std::lock_guard<std::mutex> guard (lock);

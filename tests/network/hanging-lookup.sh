@@ -29,6 +29,10 @@ trap cleanup EXIT
 
 check "a lookup of the name hangs here" bash -c 'timeout 2 getent ahostsv4 console.example > /dev/null; [ $? -eq 124 ]'
 
+# ThreadSanitizer sleeps a second at exit while another thread runs, as the lookup here
+# does by design: the tool's own end is what is timed.
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}atexit_sleep_ms=0"
+
 port=$((20000 + RANDOM % 12000))
 started=$EPOCHREALTIME
 "$CINDRAVOX_DECODE" --rtp-midi "$port" --rtp-midi-connect console.example:5004 --no-announce --json \
