@@ -532,6 +532,64 @@ TEST (CrewView, ServesTheShowLogsDaysAndNothingElseUnderLog)
     EXPECT_NE (page.find ("href=\"/log/\""), std::string::npos);
 }
 
+TEST (CrewView, ALongDayIsSentInPiecesToASlowClientWhileViewersGoOn)
+{
+    TemporaryFolder parent;
+    const auto folder = parent.getChildFile ("show-log");
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("2026-12-16.csv");
+    std::string content = "Time,Source\r\n";
+
+    while (content.size() < 4 * 1024 * 1024)
+        content += "2026-12-16T21:43:07.512+01:00,\"Desk\",1,\"Lighting\",\"Go\",\"" + std::to_string (content.size()) + "\",\"\",\"\",F0 F7,1\r\n";
+
+    file.replaceWithData (content.data(), content.size());
+
+    // A request's deadline far shorter than the download: it holds for each piece only.
+    WebTimeouts timeouts;
+    timeouts.request = std::chrono::milliseconds (300);
+    std::string reason;
+    const auto view = CrewView::open (0, "127.0.0.1", reason, timeouts, { {}, {}, folder });
+    ASSERT_NE (view, nullptr) << reason;
+    const auto port = view->getPort();
+
+    const auto head = get (port, "/log/2026-12-16.csv", "HEAD");
+    EXPECT_EQ (headerOf (head, "Content-Length"), std::to_string (content.size()));
+    EXPECT_EQ (bodyOf (head), "");
+
+    WebClient viewer (port);
+    viewer.send ("GET /events HTTP/1.1\r\nHost: stage\r\n\r\n");
+    ASSERT_NE (viewer.readUntilContains (": live").find (": live"), std::string::npos);
+
+    // About 3 MB a second, with a small window: the server waits on the client all along.
+    WebClient slow (port, 8192);
+    slow.send ("GET /log/2026-12-16.csv HTTP/1.1\r\nHost: stage\r\nConnection: close\r\n\r\n");
+    const auto start = std::chrono::steady_clock::now();
+    auto published = false;
+
+    while (! slow.closed && std::chrono::steady_clock::now() - start < std::chrono::seconds (30))
+    {
+        const auto before = slow.received.size();
+        slow.readUntil ([before] (const std::string& soFar) { return soFar.size() >= before + 32768; }, std::chrono::milliseconds (100));
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+        // Half-way, a message: the viewer has it while the download goes on.
+        if (! published && slow.received.size() > content.size() / 2)
+        {
+            published = true;
+            view->publish ({ shownGo ("42", 1) });
+            EXPECT_NE (viewer.readUntilContains ("\"cueNumber\":\"42\"", std::chrono::seconds (2)).find ("\"cueNumber\":\"42\""),
+                       std::string::npos);
+            EXPECT_FALSE (slow.closed) << "the download was still going on";
+        }
+    }
+
+    EXPECT_GT (std::chrono::steady_clock::now() - start, timeouts.request) << "the download outlasted the request's deadline";
+    EXPECT_TRUE (published);
+    EXPECT_EQ (statusOf (slow.received), 200);
+    EXPECT_EQ (bodyOf (slow.received), content);
+}
+
 TEST (CrewView, WithoutALogThereIsNoLogToServeOrLinkTo)
 {
     const auto view = openOnLoopback();

@@ -145,11 +145,18 @@ void HttpSession::answer (const http::request<http::string_body>& request)
         response.set (http::field::content_type, page->contentType);
         response.set (http::field::cache_control, "no-store");
 
-        if (! page->downloadName.empty())
-            response.set (http::field::content_disposition, "attachment; filename=\"" + page->downloadName + "\"");
+        if (page->file == juce::File())
+        {
+            response.body() = std::move (page->body);
+            return send (std::move (response), isHead);
+        }
 
-        response.body() = std::move (page->body);
-        return send (std::move (response), isHead);
+        http::response<http::empty_body> header { http::status::ok, version };
+        header.keep_alive (request.keep_alive());
+        header.set (http::field::content_type, page->contentType);
+        header.set (http::field::cache_control, "no-store");
+        header.set (http::field::content_disposition, "attachment; filename=\"" + page->downloadName + "\"");
+        return sendFile (page->file, std::move (header), isHead);
     }
 
     sendText (http::status::not_found, version, "Not found\n", request.keep_alive());
@@ -178,6 +185,64 @@ void HttpSession::send (http::response<http::string_body> response, bool isHead)
     http::async_write (stream, *message, [self = shared_from_this(), message] (beast::error_code ec, std::size_t)
     {
         if (! ec && message->keep_alive())
+            return self->readRequest();
+
+        self->closeGracefully();
+    });
+}
+
+void HttpSession::sendFile (const juce::File& file, http::response<http::empty_body> header, bool isHead)
+{
+    beast::error_code ec;
+    http::file_body::value_type body;
+    body.open (file.getFullPathName().toRawUTF8(), beast::file_mode::scan, ec);
+
+    if (ec)
+        return sendText (http::status::not_found, header.version(), "Not found\n", header.keep_alive());
+
+    setSafetyHeaders (header);
+
+    // HEAD is told the length of what GET would send, and sent none of it.
+    if (isHead)
+    {
+        header.content_length (body.size());
+        auto message = std::make_shared<http::response<http::empty_body>> (std::move (header));
+        stream.expires_after (feed->timeouts.request);
+        http::async_write (stream, *message, [self = shared_from_this(), message] (beast::error_code error, std::size_t)
+        {
+            if (! error && message->keep_alive())
+                return self->readRequest();
+
+            self->closeGracefully();
+        });
+        return;
+    }
+
+    auto message = std::make_shared<FileResponse> (http::status::ok, header.version());
+
+    for (const auto& field : header)
+        message->set (field.name_string(), field.value());
+
+    message->keep_alive (header.keep_alive());
+    message->body() = std::move (body);
+    message->prepare_payload();
+    writeSome (message, std::make_shared<http::response_serializer<http::file_body>> (*message));
+}
+
+void HttpSession::writeSome (std::shared_ptr<FileResponse> message, std::shared_ptr<http::response_serializer<http::file_body>> serializer)
+{
+    // The deadline is for each piece: a slow link takes as long as it needs, a stalled
+    // one is closed.
+    stream.expires_after (feed->timeouts.write);
+    http::async_write_some (stream, *serializer, [self = shared_from_this(), message, serializer] (beast::error_code ec, std::size_t)
+    {
+        if (ec)
+            return self->closeGracefully();
+
+        if (! serializer->is_done())
+            return self->writeSome (message, serializer);
+
+        if (message->keep_alive())
             return self->readRequest();
 
         self->closeGracefully();

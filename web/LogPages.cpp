@@ -35,17 +35,18 @@ std::optional<LogPages::Page> LogPages::find (std::string_view path, const juce:
     const auto name = path.substr (prefix.size());
 
     if (name.empty())
-        return Page { "text/html; charset=utf-8", makeList (folder), {} };
+        return Page { "text/html; charset=utf-8", makeList (folder), {}, {} };
 
     if (! ShowLogFolder::isDayFileName (name))
         return std::nullopt;
 
-    juce::MemoryBlock content;
+    // Sent in pieces as it is read, never whole in memory: a day can be tens of MB.
+    const auto file = folder.getChildFile (juce::String (std::string (name)));
 
-    if (! folder.getChildFile (juce::String (std::string (name))).loadFileAsData (content))
+    if (! file.existsAsFile())
         return std::nullopt;
 
-    return Page { "text/csv; charset=utf-8", std::string ((const char*) content.getData(), content.getSize()), std::string (name) };
+    return Page { "text/csv; charset=utf-8", {}, file, std::string (name) };
 }
 
 std::string LogPages::makeLinks (juce::Time now)

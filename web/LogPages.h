@@ -14,9 +14,12 @@ namespace LogPages
     struct Page
     {
         std::string contentType;
+
+        /** The page itself; empty for a day's file, which is sent from the file. */
         std::string body;
 
-        /** For a file: the name under which a browser saves it. */
+        /** For a day's file: the file, and the name under which a browser saves it. */
+        juce::File file;
         std::string downloadName;
     };
 

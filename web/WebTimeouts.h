@@ -8,7 +8,8 @@ struct WebTimeouts
     /** A connection that sends no complete request within this time is closed. */
     std::chrono::milliseconds request { 10000 };
 
-    /** A viewer that takes nothing of a write for this long is disconnected. */
+    /** A viewer that takes nothing of a write for this long is disconnected, and so is a
+        download of the show log that makes no progress for this long. */
     std::chrono::milliseconds write { 30000 };
 
     /** How often a viewer is sent a sign of life: well within the 15 s it may wait for one. */
