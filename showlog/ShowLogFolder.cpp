@@ -53,22 +53,74 @@ std::vector<ShowLogFolder::Day> ShowLogFolder::listDays (const juce::File& folde
     return days;
 }
 
+namespace
+{
+    // The records of the last tailSize bytes of a file, from its first line there that
+    // reads as a record of the log's own (a line end inside a quoted field would start
+    // the text in the middle of one); whole is set where that is the whole file.
+    std::vector<std::vector<std::string>> readTail (const juce::File& file, juce::int64 tailSize, bool& whole)
+    {
+        juce::FileInputStream in (file);
+        whole = true;
+
+        if (! in.openedOk())
+            return {};
+
+        const auto size = in.getTotalLength();
+        const auto start = std::max<juce::int64> (0, size - tailSize);
+        whole = start == 0;
+
+        std::string text ((std::size_t) (size - start), '\0');
+
+        if (! in.setPosition (start) || in.read (text.data(), (int) text.size()) != (int) text.size())
+            return {};
+
+        if (whole)
+            return ShowLogCsv::parse (text);
+
+        constexpr int maxTries = 8;
+        auto at = text.find ("\r\n");
+
+        for (int i = 0; i < maxTries && at != std::string::npos; ++i, at = text.find ("\r\n", at + 2))
+        {
+            auto records = ShowLogCsv::parse (std::string_view (text).substr (at + 2));
+
+            if (! records.empty() && ShowLogCsv::readRecord (records.front()).has_value())
+                return records;
+        }
+
+        return {};
+    }
+}
+
 std::vector<ShownMessage> ShowLogFolder::readNewest (const juce::File& folder, std::size_t maxCount)
 {
+    // Read from the end, a larger tail each time until it holds enough: a day of tens of
+    // MB, or a year of days, costs the start no more than the messages it keeps.
+    constexpr juce::int64 firstTail = 256 * 1024;
     std::vector<ShownMessage> newestFirst;
 
     for (const auto& day : listDays (folder))
     {
-        juce::MemoryBlock content;
-        folder.getChildFile (day.fileName).loadFileAsData (content);
-        const auto records = ShowLogCsv::parse ({ (const char*) content.getData(), content.getSize() });
+        const auto file = folder.getChildFile (day.fileName);
+        const auto before = newestFirst.size();
 
-        // Ids only ever grow: a line whose id does not (another program's, a copy) would
-        // break the crew view's order, so only the lines that keep it are used.
-        for (auto record = records.rbegin(); record != records.rend() && newestFirst.size() < maxCount; ++record)
-            if (auto message = ShowLogCsv::readRecord (*record))
-                if (newestFirst.empty() || message->id < newestFirst.back().id)
-                    newestFirst.push_back (std::move (*message));
+        for (auto tail = firstTail;; tail *= 4)
+        {
+            auto whole = true;
+            const auto records = readTail (file, tail, whole);
+            newestFirst.resize (before);
+
+            // Ids only ever grow: a line whose id does not (another program's, a copy)
+            // would break the crew view's order, so only the lines that keep it are used.
+            for (auto record = records.rbegin(); record != records.rend() && newestFirst.size() < maxCount; ++record)
+                if (auto message = ShowLogCsv::readRecord (*record))
+                    if (newestFirst.empty() || message->id < newestFirst.back().id)
+                        newestFirst.push_back (std::move (*message));
+
+            if (whole || newestFirst.size() >= maxCount)
+                break;
+        }
 
         if (newestFirst.size() >= maxCount)
             break;

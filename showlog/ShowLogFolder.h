@@ -28,7 +28,8 @@ namespace ShowLogFolder
     /** The days that have files, newest first. */
     std::vector<Day> listDays (const juce::File& folder);
 
-    /** The newest messages of the log, up to maxCount, oldest first, read from the files
-        of the newest days. Lines that are not the log's own are passed over. */
+    /** The newest messages of the log, up to maxCount, oldest first, read from the ends
+        of the files of the newest days (no more of them than it takes). Lines that are
+        not the log's own are passed over. */
     std::vector<ShownMessage> readNewest (const juce::File& folder, std::size_t maxCount);
 }

@@ -409,6 +409,34 @@ TEST (ShowLogFolder, TheNewestMessagesComeFromTheNewestDays)
     EXPECT_EQ (days[0].size, folder.getChildFile ("2026-12-16.csv").getSize());
 }
 
+TEST (ShowLogFolder, TheNewestAreReadFromTheEndOfALongDay)
+{
+    // About 3 MB: far more than the first piece read from its end. A source with line
+    // ends in it here and there, as a line end inside a quoted field could mislead a
+    // reader that starts in the middle.
+    TemporaryFolder folder;
+    std::string content = ShowLogCsv::getHeader();
+
+    for (std::uint64_t id = 1; id <= 30000; ++id)
+        content += ShowLogCsv::formatLine (shown ("7", localTime (2026, 12, 16, 20, 0, 0, 0), id % 97 == 0 ? "two\r\nlines" : "Desk", id));
+
+    folder.getChildFile ("2026-12-16.csv").replaceWithData (content.data(), content.size());
+    folder.getChildFile ("2026-12-15.csv").replaceWithText (ShowLogCsv::getHeader()
+                                                            + ShowLogCsv::formatLine (shown ("1", localTime (2026, 12, 15, 20, 0, 0, 0), "Old", 0)));
+
+    for (const std::size_t count : { 1000, 29999, 30000, 30001 })
+    {
+        const auto kept = ShowLogFolder::readNewest (folder.folder, count);
+        ASSERT_EQ (kept.size(), std::min<std::size_t> (count, 30001)) << count;
+        EXPECT_EQ (kept.back().id, 30000u) << count;
+
+        for (std::size_t i = 1; i < kept.size(); ++i)
+            ASSERT_EQ (kept[i].id, kept[i - 1].id + 1) << count << ": every one, in order";
+
+        EXPECT_EQ (kept.front().source, count > 30000 ? "Old" : (kept.front().id % 97 == 0 ? "two\r\nlines" : "Desk")) << count;
+    }
+}
+
 TEST (ShowLogFolder, OnlyDayNamesAreDayFiles)
 {
     for (const auto* name : { "2026-12-16.csv", "0000-00-00.csv" })
