@@ -13,7 +13,7 @@ MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce:
                               MonitorSources sources, MonitorDisplay display)
     : midiPorts (std::move (ports)),
       inputs (*midiPorts, sources.followInputs, std::move (sources.udp), std::move (sources.session), std::move (sources.sessionNews)),
-      publisher (std::move (sources.publisher)),
+      toPublish (std::move (sources.publisher)),
       fullScreen (display.fullScreen),
       notes (std::move (display.notes))
 {
@@ -52,9 +52,7 @@ MainComponent::~MainComponent()
     // What arrived before the inputs closed (a session hands on what it had received) is
     // still logged, and sent to the crew view's viewers, though no tick will show it.
     inputs.takeArrivals ([this] (const MessageQueue::Arrival& arrival) { decode (arrival); });
-
-    if (publisher != nullptr && ! toPublish.empty())
-        publisher->publish (std::move (toPublish));
+    toPublish.handOver();
 
     // The saved geometry is the framed window's, for the next start without full screen.
     if (! fullScreen)
@@ -114,11 +112,7 @@ void MainComponent::timerCallback()
 
     // What a tick brings goes on in one hand-over: one write to the log, and one to
     // each of the page's viewers.
-    if (! toPublish.empty())
-    {
-        publisher->publish (std::move (toPublish));
-        toPublish.clear();
-    }
+    toPublish.handOver();
 
     hideRestingPointer();
     inputs.tick();
@@ -140,17 +134,7 @@ bool MainComponent::decode (const MessageQueue::Arrival& arrival)
 
     if (auto msc = decodeMsc (message.getRawData(), message.getRawDataSize()))
     {
-        if (publisher != nullptr)
-        {
-            // Stamped in seconds of the millisecond counter; the log and the page want the
-            // time of day. A stamp on some other clock is taken as now.
-            const auto ageMs = juce::Time::getMillisecondCounterHiRes() - message.getTimeStamp() * 1000.0;
-            const auto arrived = juce::Time::getCurrentTime()
-                               - juce::RelativeTime::milliseconds (ageMs > 0.0 && ageMs < 10000.0 ? (juce::int64) ageMs : 0);
-            const auto* bytes = message.getRawData();
-            toPublish.push_back ({ *msc, arrived, arrival.source, { bytes, bytes + message.getRawDataSize() } });
-        }
-
+        toPublish.add (*msc, message, arrival.source);
         flashCountdown = flashTicks;
         messageSeen = true;
         lastMsc = std::move (*msc);

@@ -2,7 +2,7 @@
 
 #include "MonitorInputs.h"
 #include "MscInfo.h"
-#include "Publisher.h"
+#include "TickBatch.h"
 #include "ScaledLogo.h"
 #include "SettingsFile.h"
 #include "WindowPlacement.h"
@@ -83,8 +83,7 @@ private:
     std::unique_ptr<MidiInputPorts> midiPorts;
     MonitorInputs inputs;
 
-    std::unique_ptr<Publisher> publisher;
-    std::vector<ShownMessage> toPublish;
+    TickBatch toPublish;
 
     // Written and read on the message thread only.
     MscInfo lastMsc;

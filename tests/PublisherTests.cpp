@@ -2,6 +2,7 @@
 #include "WebClient.h"
 
 #include "Publisher.h"
+#include "TickBatch.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -160,4 +161,30 @@ TEST (Publisher, AtTheEndADiskThatHangsIsWaitedForOnlyAsLongAsTheQuitWait)
     // Returns, though the disk still holds the writer; what it had not written is said.
     fixture.publisher.reset();
     EXPECT_TRUE (fixture.said ("the disk did not answer before the end; up to 2 message(s) are not written"));
+}
+
+TEST (TickBatch, AStampOfTheCounterGivesTheTimeOfDayAndAnyOtherIsNow)
+{
+    const auto now = juce::Time (2026, 11, 17, 21, 43, 7, 512, false);
+    const double counterMs = 500000.0;
+
+    struct Case
+    {
+        const char* what;
+        double stampSeconds;
+        juce::int64 expectedAgeMs;
+    };
+
+    const Case cases[] =
+    {
+        { "2 ms ago",                       499.998,   2 },
+        { "9.9 s ago",                      490.1,     9900 },
+        { "now",                            500.0,     0 },
+        { "in the future: another clock",   500.5,     0 },
+        { "more than 10 s ago",             489.0,     0 },
+        { "no stamp",                       0.0,       0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ ((now - TickBatch::getArrivalTime (c.stampSeconds, counterMs, now)).inMilliseconds(), c.expectedAgeMs) << c.what;
 }
