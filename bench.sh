@@ -40,7 +40,10 @@ figure is given as min, median and max over the repetitions:
                     takes on the message thread with the log on, median and 99th
                     percentile; and two monitors on a virtual display at 1,000 MSC
                     messages a second, one writing the log and one with --no-log:
-                    CPU as a ratio (aim: 1.1 or less).
+                    CPU as a ratio (aim: 1.1 or less); the crew view's start with a
+                    year of days in the log against an empty folder (aim: 1.1 or
+                    less); and a viewer's event delivery, median and 99th percentile,
+                    alone and while five slow clients download a 50 MB day.
   --rtp-midi        also network MIDI sessions, on a virtual display: the time from an
                     RTP-MIDI packet to cindravox-decode's line, median and 99th
                     percentile (aim: 10 ms), also while a lookup of a name to invite
@@ -134,6 +137,7 @@ if [ "${1:-}" = "--show-log" ]; then
         | awk '/showlog\/format line/ { printf "  one line formatted on the writer'"'"'s thread: %s %s\n", $3, $4 }
                /showlog\/tick hand-over/ { printf "  median %.1f us, 99th percentile %.1f us\n", $(NF - 1), $NF }'
     bench/show-log.sh
+    /usr/bin/python3 bench/show-log-downloads.py build/release/tools/cindravox-decode
 fi
 
 if [ "${1:-}" = "--rtp-midi" ]; then
