@@ -96,8 +96,9 @@ namespace
 std::vector<ShownMessage> ShowLogFolder::readNewest (const juce::File& folder, std::size_t maxCount)
 {
     // Read from the end, a larger tail each time until it holds enough: a day of tens of
-    // MB, or a year of days, costs the start no more than the messages it keeps.
-    constexpr juce::int64 firstTail = 256 * 1024;
+    // MB, or a year of days, costs the start no more than the messages it keeps. A line
+    // of the log's own is about 110 bytes; the first tail is sized to hold that many.
+    const auto firstTail = std::max<juce::int64> (16 * 1024, (juce::int64) maxCount * 128);
     std::vector<ShownMessage> newestFirst;
 
     for (const auto& day : listDays (folder))
