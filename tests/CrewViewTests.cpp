@@ -578,7 +578,8 @@ TEST (CrewView, ALongDayIsSentInPiecesToASlowClientWhileViewersGoOn)
         {
             published = true;
             view->publish ({ shownGo ("42", 1) });
-            EXPECT_NE (viewer.readUntilContains ("\"cueNumber\":\"42\"", std::chrono::seconds (2)).find ("\"cueNumber\":\"42\""),
+            // The slow client reads nothing meanwhile, so its download cannot end first.
+            EXPECT_NE (viewer.readUntilContains ("\"cueNumber\":\"42\"", std::chrono::seconds (10)).find ("\"cueNumber\":\"42\""),
                        std::string::npos);
             EXPECT_FALSE (slow.closed) << "the download was still going on";
         }

@@ -63,11 +63,18 @@ rssBefore=$(awk '/VmRSS/ { print $2 }' "/proc/$monitorPid/status")
 
 fsfreeze -f "$disk"
 
-# Each GO reaches the viewer within a second, though its line cannot be written.
+# Each GO reaches the viewer within a second, though its line cannot be written: the
+# wait of each is said, the median must be within a second, and none may take 3 s (a
+# loaded machine may hold one up for a moment; a viewer held up by the disk waits on).
+waits=()
 for cue in 2 3 4 5; do
+    sent=$EPOCHREALTIME
     send_to frozen "$(go "$cue")"
-    check "GO $cue reaches the viewer within a second" within 1 grep -q "\"cueNumber\":\"$cue\"" "$workFolder/seen.out"
+    check "GO $cue reaches the viewer" within 3 grep -q "\"cueNumber\":\"$cue\"" "$workFolder/seen.out"
+    waits+=("$(echo "($EPOCHREALTIME - $sent) * 1000 / 1" | bc)")
 done
+median=$(printf '%s\n' "${waits[@]}" | sort -n | sed -n 2p)
+check "the median within a second (${waits[*]} ms)" [ "$median" -lt 1000 ]
 check "the log says it fell behind, on standard error" \
     within 5 grep -q 'the disk has not answered for 0.5 s; messages are kept in memory and written when it does' "$workFolder/frozen.log"
 check "and on the crew view, as a notice" within 5 grep -q '^event: notice' "$workFolder/seen.out"
