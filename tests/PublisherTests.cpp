@@ -177,8 +177,9 @@ TEST (TickBatch, AStampOfTheCounterGivesTheTimeOfDayAndAnyOtherIsNow)
 
     const Case cases[] =
     {
-        { "2 ms ago",                       499.998,   2 },
-        { "9.9 s ago",                      490.1,     9900 },
+        // Stamps that binary fractions hold exactly, so that every machine rounds alike.
+        { "250 ms ago",                     499.75,    250 },
+        { "9.5 s ago",                      490.5,     9500 },
         { "now",                            500.0,     0 },
         { "in the future: another clock",   500.5,     0 },
         { "more than 10 s ago",             489.0,     0 },
