@@ -20,6 +20,21 @@ namespace
     }
 }
 
+RtpMidiSessionCore::Participant RtpMidiSessionCore::makeParticipant (const AppleMidi::Packet& packet, const juce::String& address,
+                                                                     int controlPort, Time now)
+{
+    Participant participant;
+    participant.address = address;
+    participant.name = packet.name;
+    participant.controlPort = controlPort;
+    participant.dataPort = controlPort + 1;
+    participant.token = packet.token;
+    participant.ssrc = packet.ssrc;
+    participant.invitedAt = now;
+    participant.lastHeard = now;
+    return participant;
+}
+
 juce::String RtpMidiSessionCore::Participant::getSource() const
 {
     return (name.isEmpty() ? juce::String ("network MIDI") : name) + " (" + address + ")";
@@ -187,14 +202,7 @@ void RtpMidiSessionCore::handleInvitation (const AppleMidi::Packet& in, Port on,
         if (participant.ssrc != in.ssrc || participant.token != in.token)
         {
             const auto wasJoined = participant.joined;
-            participant = Participant();
-            participant.address = sender;
-            participant.name = in.name;
-            participant.controlPort = senderPort;
-            participant.dataPort = senderPort + 1;
-            participant.token = in.token;
-            participant.ssrc = in.ssrc;
-            participant.invitedAt = now;
+            participant = makeParticipant (in, sender, senderPort, now);
 
             if (wasJoined)
                 say (out, "network MIDI: " + participant.getSource().toStdString() + " restarted");
@@ -215,16 +223,7 @@ void RtpMidiSessionCore::handleInvitation (const AppleMidi::Packet& in, Port on,
         return refuse (on, sender, senderPort, in.token, in.name,
                        "it already holds " + std::to_string (maxPerAddress) + " places, the most one address may", now, out);
 
-    Participant participant;
-    participant.address = sender;
-    participant.name = in.name;
-    participant.controlPort = senderPort;
-    participant.dataPort = senderPort + 1;
-    participant.token = in.token;
-    participant.ssrc = in.ssrc;
-    participant.invitedAt = now;
-    participant.lastHeard = now;
-    participants.emplace (key, std::move (participant));
+    participants.emplace (key, makeParticipant (in, sender, senderPort, now));
     accept();
 }
 
@@ -246,16 +245,9 @@ void RtpMidiSessionCore::handleAccepted (const AppleMidi::Packet& ok, Port on, c
         invitation->attempts = 0;
         invitation->nextAttempt = now;
 
-        Participant participant;
-        participant.address = sender;
-        participant.name = ok.name;
-        participant.controlPort = invitation->peer.port;
-        participant.dataPort = invitation->peer.port + 1;
+        auto participant = makeParticipant (ok, sender, invitation->peer.port, now);
         participant.token = invitation->token;
-        participant.ssrc = ok.ssrc;
         participant.invitedHere = true;
-        participant.invitedAt = now;
-        participant.lastHeard = now;
         participants.erase (key);
         participants.emplace (key, std::move (participant));
         return;

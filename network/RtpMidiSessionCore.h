@@ -165,6 +165,8 @@ private:
 
     using Participants = std::map<juce::String, Participant>;     // by address and control port
 
+    static Participant makeParticipant (const AppleMidi::Packet&, const juce::String& address, int controlPort, Time now);
+
     void handleSession (Port, const juce::String&, int, const juce::uint8*, std::size_t, Time, Output&);
     void handleInvitation (const AppleMidi::Packet&, Port, const juce::String&, int, Time, Output&);
     void handleAccepted (const AppleMidi::Packet&, Port, const juce::String&, Time, Output&);
