@@ -44,41 +44,47 @@ namespace
         return length;
     }
 
-    // GO data is Q_number [00 Q_list [00 Q_path]]. Each field starts one byte after
+    // Cue data is Q_number [00 Q_list [00 Q_path]]. Each field starts one byte after
     // the end of the one before, and the area stops short of the closing F7.
-    void readGoFields (const juce::uint8* data, int size, MscInfo& info)
+    MscCue readCueFields (const juce::uint8* data, int size, int fieldStart)
     {
-        constexpr int fieldStart = 6;
-        const auto areaSize = size - 7;
+        MscCue cue;
+        const auto areaSize = size - 1 - fieldStart;
 
         if (areaSize <= 0)
-            return;
+            return cue;
 
         const auto numberLength = getFieldLength (data + fieldStart, areaSize);
-        info.cueNumber = makeCueText (data + fieldStart, numberLength);
+        cue.number = makeCueText (data + fieldStart, numberLength);
 
         const auto listMax = areaSize - (numberLength + 1);
 
         if (listMax <= 0)
-            return;
+            return cue;
 
         const auto listStart = fieldStart + numberLength + 1;
         const auto listLength = getFieldLength (data + listStart, listMax);
-        info.cueList = makeCueText (data + listStart, listLength);
+        cue.list = makeCueText (data + listStart, listLength);
 
         const auto pathMax = areaSize - (numberLength + listLength + 2);
 
         if (pathMax <= 0)
-            return;
+            return cue;
 
         const auto pathStart = listStart + listLength + 1;
-        info.cuePath = makeCueText (data + pathStart, getFieldLength (data + pathStart, pathMax));
+        cue.path = makeCueText (data + pathStart, getFieldLength (data + pathStart, pathMax));
+        return cue;
+    }
+
+    bool isMsc (const juce::uint8* data, int size)
+    {
+        return data != nullptr && size >= 6 && data[0] == 0xf0 && data[1] == 0x7f && data[3] == 0x02;
     }
 }
 
 std::optional<MscInfo> decodeMsc (const juce::uint8* data, int size)
 {
-    if (data == nullptr || size < 6 || data[0] != 0xf0 || data[1] != 0x7f || data[3] != 0x02)
+    if (! isMsc (data, size))
         return std::nullopt;
 
     MscInfo info;
@@ -87,7 +93,36 @@ std::optional<MscInfo> decodeMsc (const juce::uint8* data, int size)
     info.command = data[5];
 
     if (info.command == MscCommand::go)
-        readGoFields (data, size, info);
+    {
+        auto cue = readCueFields (data, size, 6);
+        info.cueNumber = std::move (cue.number);
+        info.cueList = std::move (cue.list);
+        info.cuePath = std::move (cue.path);
+    }
 
     return info;
+}
+
+std::optional<MscCue> readNamedCue (const juce::uint8* data, int size)
+{
+    if (! isMsc (data, size))
+        return std::nullopt;
+
+    switch (data[5])
+    {
+        case MscCommand::go:
+        case MscCommand::stop:
+        case MscCommand::resume:
+        case MscCommand::load:
+        case MscCommand::goOff:
+        case MscCommand::goJamClock:
+            return readCueFields (data, size, 6);
+
+        // Five bytes of time (hours, minutes, seconds, frames, fractions) come first.
+        case MscCommand::timedGo:
+            return readCueFields (data, size, 11);
+
+        default:
+            return std::nullopt;
+    }
 }

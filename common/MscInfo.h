@@ -30,7 +30,26 @@ struct MscInfo
 namespace MscCommand
 {
     constexpr int go = 0x01;
+    constexpr int stop = 0x02;
+    constexpr int resume = 0x03;
+    constexpr int timedGo = 0x04;
+    constexpr int load = 0x05;
+    constexpr int set = 0x06;
+    constexpr int fire = 0x07;
+    constexpr int allOff = 0x08;
+    constexpr int restore = 0x09;
+    constexpr int reset = 0x0a;
+    constexpr int goOff = 0x0b;
+    constexpr int goJamClock = 0x10;
 }
+
+/** The cue that a command names: Q_number, Q_list and Q_path, each possibly empty. */
+struct MscCue
+{
+    juce::String number;
+    juce::String list;
+    juce::String path;
+};
 
 /** Decodes one complete System Exclusive message, F0 to F7.
 
@@ -40,3 +59,10 @@ namespace MscCommand
     byte of the message is never read into a field.
 */
 std::optional<MscInfo> decodeMsc (const juce::uint8* data, int size);
+
+/** The cue named by an MSC message whose command carries one (GO, STOP, RESUME,
+    TIMED_GO after its time, LOAD, GO_OFF and GO/JAM_CLOCK), split as a GO's fields are.
+    Returns nothing for any other message; the fields of a command that names no cue
+    in particular are empty.
+*/
+std::optional<MscCue> readNamedCue (const juce::uint8* data, int size);

@@ -121,12 +121,13 @@ TEST (CaptureDecoder, JsonHasEveryFieldAndEscapesTheTexts)
 {
     EXPECT_EQ (decode ("F0 7F 01 02 01 01 31 2E 35 00 32 F7", CaptureFormat::json).out,
                "{\"deviceId\":1,\"commandFormat\":1,\"commandFormatName\":\"Lighting\",\"command\":1,"
-               "\"commandName\":\"Go\",\"cueNumber\":\"1.5\",\"cueList\":\"2\",\"cuePath\":\"\"}\n");
+               "\"commandName\":\"Go\",\"cueNumber\":\"1.5\",\"cueList\":\"2\",\"cuePath\":\"\",\"department\":\"lighting.1.2\"}\n");
 
     // A quote, a backslash and control bytes in the cue texts.
     EXPECT_EQ (decode ("F0 7F 70 02 7E 01 22 5C 01 00 7F 0A F7", CaptureFormat::json).out,
                "{\"deviceId\":112,\"commandFormat\":126,\"commandFormatName\":\"\",\"command\":1,"
-               "\"commandName\":\"Go\",\"cueNumber\":\"\\\"\\\\\\u0001\",\"cueList\":\"\x7f\\n\",\"cuePath\":\"\"}\n");
+               "\"commandName\":\"Go\",\"cueNumber\":\"\\\"\\\\\\u0001\",\"cueList\":\"\x7f\\n\",\"cuePath\":\"\","
+               "\"department\":\"format-0x7e.112.\x7f\\n\"}\n");
 }
 
 TEST (CaptureDecoder, AMessageTooLongIsSkippedAndMemoryStaysBounded)
@@ -163,9 +164,9 @@ TEST (CaptureDecoder, TheProgramReadsEveryFileAndReportsTheOnesItCannot)
     decoder.waitForProcessToFinish (10000);
     EXPECT_EQ (output,
                "{\"deviceId\":1,\"commandFormat\":1,\"commandFormatName\":\"Lighting\",\"command\":1,"
-               "\"commandName\":\"Go\",\"cueNumber\":\"1\",\"cueList\":\"2\",\"cuePath\":\"\"}\n"
+               "\"commandName\":\"Go\",\"cueNumber\":\"1\",\"cueList\":\"2\",\"cuePath\":\"\",\"department\":\"lighting.1.2\"}\n"
                "{\"deviceId\":127,\"commandFormat\":127,\"commandFormatName\":\"All Types\",\"command\":8,"
-               "\"commandName\":\"All Off\",\"cueNumber\":\"\",\"cueList\":\"\",\"cuePath\":\"\"}\n");
+               "\"commandName\":\"All Off\",\"cueNumber\":\"\",\"cueList\":\"\",\"cuePath\":\"\",\"department\":\"all-types.127\"}\n");
     EXPECT_EQ (decoder.getExitCode(), 1u);
 
     juce::ChildProcess badOption;

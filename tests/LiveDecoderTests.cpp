@@ -235,8 +235,8 @@ TEST (LiveDecoder, MidiAndDatagramsTogetherNameEveryLine)
     EXPECT_EQ (run.finish(), 0);
     const auto fields = std::string ("{\"deviceId\":1,\"commandFormat\":1,\"commandFormatName\":\"Lighting\",\"command\":1,"
                                      "\"commandName\":\"Go\",");
-    EXPECT_EQ (run.getOut(), fields + "\"cueNumber\":\"1\",\"cueList\":\"\",\"cuePath\":\"\",\"port\":\"Desk A\"}\n"
-                           + fields + "\"cueNumber\":\"7\",\"cueList\":\"\",\"cuePath\":\"\",\"sender\":\"127.0.0.1\"}\n");
+    EXPECT_EQ (run.getOut(), fields + "\"cueNumber\":\"1\",\"cueList\":\"\",\"cuePath\":\"\",\"port\":\"Desk A\",\"department\":\"lighting.1\"}\n"
+                           + fields + "\"cueNumber\":\"7\",\"cueList\":\"\",\"cuePath\":\"\",\"sender\":\"127.0.0.1\",\"department\":\"lighting.1\"}\n");
 }
 
 TEST (LiveDecoder, DatagramsAreDecodedThoughThereIsNoMidiInput)

@@ -1,5 +1,6 @@
 #include "CaptureDecoder.h"
 #include "CaptureReader.h"
+#include "MscDepartment.h"
 #include "MscJson.h"
 #include "MscNames.h"
 
@@ -14,7 +15,7 @@ namespace
 }
 
 std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::Time arrival,
-                       const juce::String& port, const juce::String& sender)
+                       const juce::String& port, const juce::String& sender, const juce::String& department)
 {
     std::ostringstream line;
 
@@ -30,6 +31,9 @@ std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::T
 
         if (sender.isNotEmpty())
             line << ",\"sender\":" << toJsonString (sender);
+
+        if (department.isNotEmpty())
+            line << ",\"department\":" << toJsonString (department);
 
         line << "}";
         return line.str();
@@ -52,10 +56,11 @@ std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::T
     return line.str();
 }
 
-void printMsc (std::ostream& out, const MscInfo& msc, const OutputOptions& options, juce::Time arrival,
-               const juce::String& port, const juce::String& sender)
+void printMsc (std::ostream& out, const MscInfo& msc, const juce::uint8* data, int size, const OutputOptions& options,
+               juce::Time arrival, const juce::String& port, const juce::String& sender)
 {
-    out << formatMsc (msc, options, arrival, port, sender) << '\n';
+    const auto department = options.format == CaptureFormat::json ? MscDepartment::of (data, size) : std::nullopt;
+    out << formatMsc (msc, options, arrival, port, sender, department.has_value() ? department->getKey() : juce::String()) << '\n';
 
     if (options.flushEachLine)
         out.flush();
@@ -75,7 +80,7 @@ int decodeCapture (CaptureInput& in, const std::string& name, const OutputOption
                               if (auto msc = decodeMsc (data, size))
                               {
                                   const auto now = options.withTime || options.publisher != nullptr ? juce::Time::getCurrentTime() : juce::Time();
-                                  printMsc (out, *msc, options, now);
+                                  printMsc (out, *msc, data, size, options, now);
 
                                   if (options.publisher != nullptr)
                                       options.publisher->publish ({ { *msc, now, name, { data, data + size } } });

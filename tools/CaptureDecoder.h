@@ -30,12 +30,13 @@ struct OutputOptions
 /** What the monitor would show for one MSC message, as one line of output without its
     line end: the texts, or a JSON object; with the arrival time where options ask for
     it, the name of the MIDI input and the network address of the sender where they
-    are given. */
+    are given, and in JSON the key of the message's department where it is given. */
 std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::Time arrival = {},
-                       const juce::String& port = {}, const juce::String& sender = {});
+                       const juce::String& port = {}, const juce::String& sender = {},
+                       const juce::String& department = {});
 
-/** Prints one line for msc to out, as options say. */
-void printMsc (std::ostream& out, const MscInfo& msc, const OutputOptions& options,
+/** Prints one line for the MSC message in data to out, as options say. */
+void printMsc (std::ostream& out, const MscInfo& msc, const juce::uint8* data, int size, const OutputOptions& options,
                juce::Time arrival, const juce::String& port = {}, const juce::String& sender = {});
 
 /** Decodes every MSC message of one capture as it arrives, printing one line per message

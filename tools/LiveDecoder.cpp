@@ -146,7 +146,7 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
             {
                 // A session's participants are many: each line names its own.
                 const auto named = numSources > 1 || (sources.session != nullptr && arrival.port.contains (" ("));
-                printMsc (out, *msc, liveOptions, arrival.time, named ? arrival.port : juce::String(), arrival.sender);
+                printMsc (out, *msc, arrival.message.getRawData(), arrival.message.getRawDataSize(), liveOptions, arrival.time, named ? arrival.port : juce::String(), arrival.sender);
 
                 if (options.publisher != nullptr)
                 {

@@ -23,4 +23,4 @@ Id: 1 | Lighting | Go Off"
 check "the demo show from its file" [ "$("$CINDRAVOX_DECODE" "$show")" = "$expected" ]
 check "and from standard input" [ "$("$CINDRAVOX_DECODE" < "$show")" = "$expected" ]
 check "every field in JSON" [ "$("$CINDRAVOX_DECODE" --json "$show" | sed -n 9p)" = \
-    '{"deviceId":1,"commandFormat":1,"commandFormatName":"Lighting","command":1,"commandName":"Go","cueNumber":"105.5","cueList":"12","cuePath":"4"}' ]
+    '{"deviceId":1,"commandFormat":1,"commandFormatName":"Lighting","command":1,"commandName":"Go","cueNumber":"105.5","cueList":"12","cuePath":"4","department":"lighting.1.12"}' ]

@@ -49,7 +49,7 @@ check "the peer's session is open" within 10 grep -qx listening "$work/peer.out"
 start_decoder --rtp-midi-connect "127.0.0.1:$peerPort" --json
 for cue in 7 8; do
     check "GO $cue from the invited session" read -r -t 10 line <&4
-    check "as JSON with its participant ($line)" bash -c "[[ '$line' == *'\"cueNumber\":\"$cue\"'*'\"port\":\"lighting-desk (127.0.0.1)\"}' ]]"
+    check "as JSON with its participant ($line)" bash -c "[[ '$line' == *'\"cueNumber\":\"$cue\"'*'\"port\":\"lighting-desk (127.0.0.1)\",\"department\":\"lighting.1\"}' ]]"
 done
 check "the invited session joined" err_says "cindravox-decode: network MIDI: lighting-desk (127.0.0.1) joined"
 wait "$peerPid" || true
