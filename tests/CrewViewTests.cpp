@@ -51,11 +51,11 @@ namespace
         return end == std::string::npos ? std::string() : answer.substr (end + 4);
     }
 
-    // The cue numbers of the events in a feed, in the order they came.
+    // The cue numbers of the message events in a feed, in the order they came.
     std::vector<std::string> cuesOf (const std::string& feed)
     {
         std::vector<std::string> cues;
-        const std::regex cue ("\ndata: \\{[^\n]*\"cueNumber\":\"([^\"]*)\"");
+        const std::regex cue ("\nid: [0-9]+\ndata: \\{[^\n]*?\"cueNumber\":\"([^\"]*)\"");
 
         for (std::sregex_iterator it (feed.begin(), feed.end(), cue), end; it != end; ++it)
             cues.push_back ((*it)[1].str());
@@ -129,6 +129,7 @@ TEST (CrewView, AnswersItsRoutesAndNothingElse)
         { "GET /crew.js HTTP/1.1",             200, "text/javascript; charset=utf-8" },
         { "GET /logo.png HTTP/1.1",            200, "image/png" },
         { "GET /messages HTTP/1.1",            200, "application/json" },
+        { "GET /state.json HTTP/1.1",          200, "application/json" },
         { "GET /messages HTTP/1.0",            200, "application/json" },
         { "GET /index.html HTTP/1.1",          404, "text/plain; charset=utf-8" },
         { "GET /../../etc/passwd HTTP/1.1",    404, "text/plain; charset=utf-8" },
@@ -224,7 +225,12 @@ TEST (CrewView, TheFeedSendsEachMessageWithItsIdTimeAndSource)
     EXPECT_EQ (match[2].str(),
                "{\"id\":" + id + ",\"deviceId\":1,\"commandFormat\":1,\"commandFormatName\":\"Lighting\",\"command\":1,"
                "\"commandName\":\"Go\",\"cueNumber\":\"1.5\",\"cueList\":\"2\",\"cuePath\":\"a\\\"b\","
-               "\"time\":\"" + time + "\",\"source\":\"Port \\\"A\\\"\"}");
+               "\"time\":\"" + time + "\",\"source\":\"Port \\\"A\\\"\","
+               "\"department\":\"lighting.1.2\",\"departments\":[{\"department\":\"lighting.1.2\","
+               "\"name\":\"Lighting \xc2\xb7 id 1 \xc2\xb7 list 2\",\"deviceId\":1,\"commandFormat\":1,"
+               "\"commandFormatName\":\"Lighting\",\"cueList\":\"2\",\"command\":1,\"commandName\":\"Go\","
+               "\"cueNumber\":\"1.5\",\"cuePath\":\"a\\\"b\",\"previousCueNumber\":\"\","
+               "\"time\":\"" + time + "\",\"source\":\"Port \\\"A\\\"\",\"id\":" + id + "}]}");
     EXPECT_EQ (time.substr (0, 23), "2026-12-16T21:43:07.512");
 
     // The next one's id is one more.

@@ -14,13 +14,6 @@ namespace
     // beyond, the newest are dropped rather than memory grown without end.
     constexpr std::size_t maxWaiting = 65536;
     constexpr std::size_t maxTakenAtOnce = 64;
-
-    std::string formatMembers (const CrewView::Message& message)
-    {
-        return formatMscJsonMembers (message.msc)
-             + ",\"time\":" + toJsonString (formatIsoTime (message.arrival))
-             + ",\"source\":" + toJsonString (message.source);
-    }
 }
 
 struct CrewView::Impl
@@ -31,7 +24,7 @@ struct CrewView::Impl
           feed (std::make_shared<Feed> (nextId, timeouts, setup.logFolder))
     {
         for (const auto& message : setup.kept)
-            feed->keep (message.id, formatMembers (message));
+            feed->keep (message);
     }
 
     ~Impl()
@@ -133,7 +126,7 @@ struct CrewView::Impl
         }
 
         for (const auto& message : taken)
-            feed->add (message.id, formatMembers (message));
+            feed->add (message);
 
         feed->flush();
     }

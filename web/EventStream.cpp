@@ -52,6 +52,9 @@ void EventStream::start (unsigned httpVersion, std::optional<EventHistory::Id> l
     if (const auto& notice = feed->getNotice())
         missed += *notice;
 
+    // Where every department is now, whether or not its last message is still kept.
+    missed += "event: board\ndata: " + feed->formatBoard() + "\n\n";
+
     queue = { retryFrame, std::make_shared<const std::string> (std::move (missed)), liveFrame };
 
     for (const auto& frames : queue)

@@ -2,9 +2,43 @@
 #include "EventStream.h"
 #include "MscJson.h"
 
-void Feed::add (EventHistory::Id id, const std::string& jsonMembers)
+const EventHistory::Event& Feed::addToHistory (const ShownMessage& message)
 {
-    unsent += *history.add (id, jsonMembers).frame;
+    const auto& msc = message.msc;
+    const auto department = MscDepartment::of (message.bytes.data(), (int) message.bytes.size())
+                                .value_or (MscDepartment { msc.commandFormat, msc.deviceId, msc.cueList });
+
+    // Each message carries the departments' states it changed, so that a page keeps its
+    // board by replacing states, and the rules that make them stay here.
+    auto members = formatMscJsonMembers (msc)
+                 + ",\"time\":" + toJsonString (formatIsoTime (message.arrival))
+                 + ",\"source\":" + toJsonString (message.source)
+                 + ",\"department\":" + toJsonString (department.getKey())
+                 + ",\"departments\":[";
+
+    const auto changed = board.apply (message);
+
+    for (const auto* state : changed)
+        members += (state == changed.front() ? "" : ",") + state->json;
+
+    members += "]";
+    return history.add (message.id, members);
+}
+
+void Feed::add (const ShownMessage& message)
+{
+    unsent += *addToHistory (message).frame;
+}
+
+void Feed::keep (const ShownMessage& message)
+{
+    addToHistory (message);
+}
+
+std::string Feed::formatBoard() const
+{
+    return "{\"now\":" + toJsonString (formatIsoTime (juce::Time::getCurrentTime()))
+         + ",\"departments\":" + board.toJsonArray() + "}";
 }
 
 void Feed::setNotice (const std::string& text)

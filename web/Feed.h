@@ -1,6 +1,8 @@
 #pragma once
 
+#include "DepartmentBoard.h"
 #include "EventHistory.h"
+#include "ShownMessage.h"
 #include "WebTimeouts.h"
 
 #include <juce_core/juce_core.h>
@@ -20,11 +22,12 @@ public:
     Feed (EventHistory::Id firstId, WebTimeouts timeoutsToUse, juce::File logFolderToUse)
         : timeouts (timeoutsToUse), logFolder (std::move (logFolderToUse)), history (firstId) {}
 
-    /** Keeps a message under its number; flush() sends it to every viewer. */
-    void add (EventHistory::Id id, const std::string& jsonMembers);
+    /** Keeps a message under its number and takes it into the departments' board;
+        flush() sends it to every viewer. */
+    void add (const ShownMessage& message);
 
     /** Keeps a message of an earlier run, for viewers that join or come back. */
-    void keep (EventHistory::Id id, const std::string& jsonMembers)     { history.add (id, jsonMembers); }
+    void keep (const ShownMessage& message);
 
     /** Sends every viewer the messages added since the last flush, as one piece: a
         socket takes 16 pieces at most in one write, and messages that arrived together
@@ -48,13 +51,20 @@ public:
     std::size_t getNumViewers() const noexcept         { return viewers.size(); }
     const EventHistory& getHistory() const noexcept    { return history; }
 
+    /** Every department's state now, as a JSON object:
+        {"now":"2026-12-16T21:43:07.512+01:00","departments":[...]} */
+    std::string formatBoard() const;
+
     const WebTimeouts timeouts;
 
     /** The show log's folder, served under /log/; none where its path is empty. */
     const juce::File logFolder;
 
 private:
+    const EventHistory::Event& addToHistory (const ShownMessage& message);
+
     EventHistory history;
+    DepartmentBoard board;
     std::shared_ptr<const std::string> notice;
     std::string unsent;
     std::unordered_set<EventStream*> viewers;

@@ -127,6 +127,14 @@ void HttpSession::answer (const http::request<http::string_body>& request)
         return send (std::move (response), isHead);
     }
 
+    if (path == "/state.json")
+    {
+        response.set (http::field::content_type, "application/json");
+        response.set (http::field::cache_control, "no-store");
+        response.body() = feed->formatBoard();
+        return send (std::move (response), isHead);
+    }
+
     if (const auto* file = findPageFile (path))
     {
         response.set (http::field::content_type, beast::string_view (file->contentType.data(), file->contentType.size()));

@@ -33,13 +33,14 @@ check "a message on standard input is printed" read -r -t 2 line <&4
 echo "F0 7F 10 02 10 02 F7" >&3
 check "and the next" read -r -t 2 line <&4
 
-check "both reach the viewer" timeout 5 bash -c "until [ \$(grep -c '^data: ' '$work/events') -ge 2 ]; do sleep 0.05; done"
-first=$(grep '^data: ' "$work/events" | head -1 | cut -c7-)
-second=$(grep '^data: ' "$work/events" | sed -n 2p | cut -c7-)
+# Messages are the events with an id; the departments' board sent on joining has none.
+check "both reach the viewer" timeout 5 bash -c "until [ \$(grep -c '^data: {\"id\"' '$work/events') -ge 2 ]; do sleep 0.05; done"
+first=$(grep '^data: {"id"' "$work/events" | head -1 | cut -c7-)
+second=$(grep '^data: {"id"' "$work/events" | sed -n 2p | cut -c7-)
 matches() { [[ $1 =~ $2 ]]; }
 check "the first is the --json object with its id, time and source ($first)" matches "$first" \
-    '^\{"id":[0-9]+,"deviceId":1,"commandFormat":1,"commandFormatName":"Lighting","command":1,"commandName":"Go","cueNumber":"1\.5","cueList":"2","cuePath":"","time":"[0-9-]{10}T[0-9:]{8}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}","source":"stdin"\}$'
-check "the second is the next one ($second)" matches "$second" '"commandName":"Stop".*"source":"stdin"\}$'
+    '^\{"id":[0-9]+,"deviceId":1,"commandFormat":1,"commandFormatName":"Lighting","command":1,"commandName":"Go","cueNumber":"1\.5","cueList":"2","cuePath":"","time":"[0-9-]{10}T[0-9:]{8}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}","source":"stdin","department":"lighting\.1\.2","departments":\[\{"department":"lighting\.1\.2",.*"cueNumber":"1\.5",.*\}\]\}$'
+check "the second is the next one ($second)" matches "$second" '"commandName":"Stop".*"source":"stdin","department":"sound\.16",'
 firstId=$(grep '^id: ' "$work/events" | head -1 | cut -c5-)
 secondId=$(grep '^id: ' "$work/events" | sed -n 2p | cut -c5-)
 check "ids grow by one ($firstId, $secondId)" [ "$secondId" -eq $((firstId + 1)) ]
@@ -47,12 +48,13 @@ check "ids grow by one ($firstId, $secondId)" [ "$secondId" -eq $((firstId + 1))
 # Coming back after the first: exactly the second.
 curl -sN -H "Last-Event-ID: $firstId" "http://127.0.0.1:$port/events" > "$work/resumed" 3>&- 4<&- &
 resumedPid=$!
-check "a viewer back after the first gets the second" timeout 5 bash -c "until grep -q '^data: ' '$work/resumed'; do sleep 0.05; done"
+check "a viewer back after the first gets the second" timeout 5 bash -c "until grep -q '^data: {\"id\"' '$work/resumed'; do sleep 0.05; done"
 # What it missed comes before the line that says it is live.
 check "then it is live" within 10 grep -qx ': live' "$work/resumed"
-check "and only that one" [ "$(grep '^data: ' "$work/resumed" | cut -c7-)" = "$second" ]
+check "and only that one" [ "$(grep '^data: {"id"' "$work/resumed" | cut -c7-)" = "$second" ]
 kill "$resumedPid"
 
+check "/state.json has both departments, lighting in cue 1.5" bash -c "curl -s 'http://127.0.0.1:$port/state.json' | python3 -c 'import json, sys; d = json.load(sys.stdin)[\"departments\"]; sys.exit(0 if [(x[\"department\"], x[\"commandName\"], x[\"cueNumber\"]) for x in d] == [(\"lighting.1.2\", \"Go\", \"1.5\"), (\"sound.16\", \"Stop\", \"\")] else 1)'"
 check "/messages is a JSON array of both" bash -c "curl -s 'http://127.0.0.1:$port/messages' | python3 -c 'import json, sys; m = json.load(sys.stdin); sys.exit(0 if [x[\"commandName\"] for x in m] == [\"Go\", \"Stop\"] else 1)'"
 
 # A second copy on the same port ends at once, naming the port and the reason.

@@ -1,0 +1,179 @@
+#include "DepartmentBoard.h"
+#include "MscJson.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    std::vector<juce::uint8> fromHex (const char* hex)
+    {
+        juce::MemoryBlock block;
+        block.loadFromHexString (hex);
+        return { block.begin(), block.end() };
+    }
+
+    ShownMessage shown (const char* hex, std::uint64_t id)
+    {
+        ShownMessage message;
+        message.bytes = fromHex (hex);
+        message.msc = decodeMsc (message.bytes.data(), (int) message.bytes.size()).value_or (MscInfo {});
+        message.arrival = juce::Time (2026, 11, 16, 21, 0, 0, 0, true) + juce::RelativeTime::seconds ((double) id);
+        message.source = "Desk " + juce::String (id);
+        message.id = id;
+        return message;
+    }
+
+    std::string keysOf (const std::vector<const DepartmentBoard::State*>& states)
+    {
+        juce::StringArray keys;
+
+        for (const auto* state : states)
+            keys.add (state->department.getKey());
+
+        return keys.joinIntoString (" ").toStdString();
+    }
+}
+
+TEST (MscDepartment, CommandsThatNameACueAreSplitFromWhereTheirCueBegins)
+{
+    struct Case { const char* hex; bool named; const char* number; const char* list; const char* path; };
+
+    const Case cases[] =
+    {
+        { "F07F01020101312E350032F7",       true,  "1.5", "2", "" },    // GO
+        { "F07F0102010200320033F7",         true,  "",    "2", "3" },   // STOP of list 2, no number
+        { "F07F01020102F7",                 true,  "",    "",  "" },    // STOP of everything
+        { "F07F01020103 37 F7",             true,  "7",   "",  "" },    // RESUME
+        { "F07F010201040100050A00 38 0039 F7", true, "8", "9", "" },    // TIMED_GO: five bytes of time first
+        { "F07F010201040100050A00F7",       true,  "",    "",  "" },    // TIMED_GO without a cue
+        { "F07F0102010401F7",               true,  "",    "",  "" },    // TIMED_GO cut short
+        { "F07F0102010531003200 33 F7",     true,  "1",   "2", "3" },   // LOAD
+        { "F07F0102010B 34 F7",             true,  "4",   "",  "" },    // GO_OFF
+        { "F07F01020110 35 00 36 F7",       true,  "5",   "6", "" },    // GO/JAM_CLOCK
+        { "F07F01020106 01 00 7F 00 F7",    false, "",    "",  "" },    // SET: a control, not a cue
+        { "F07F01020107 05 F7",             false, "",    "",  "" },    // FIRE: a macro
+        { "F07F01020108F7",                 false, "",    "",  "" },    // ALL_OFF
+        { "F07E0102010131F7",               false, "",    "",  "" },    // not MSC
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto bytes = fromHex (c.hex);
+        const auto cue = readNamedCue (bytes.data(), (int) bytes.size());
+        ASSERT_EQ (cue.has_value(), c.named) << c.hex;
+
+        if (cue.has_value())
+        {
+            EXPECT_EQ (cue->number, c.number) << c.hex;
+            EXPECT_EQ (cue->list, c.list) << c.hex;
+            EXPECT_EQ (cue->path, c.path) << c.hex;
+        }
+    }
+}
+
+TEST (MscDepartment, KeysAndNames)
+{
+    struct Case { const char* hex; const char* key; const char* name; };
+
+    const Case cases[] =
+    {
+        { "F07F0102010131003200F7",     "lighting.1.2",            "Lighting \xc2\xb7 id 1 \xc2\xb7 list 2" },
+        { "F07F7F02100131F7",           "sound.127",               "Sound \xc2\xb7 id 127" },
+        { "F07F0302500131003 12E35 F7", "process-control.3.1.5",   "Process Control \xc2\xb7 id 3 \xc2\xb7 list 1.5" },
+        { "F07F01020501310032F7",       "format-0x05.1.2",         "Format 0x05 \xc2\xb7 id 1 \xc2\xb7 list 2" },
+        { "F07F0102010631F7",           "lighting.1",              "Lighting \xc2\xb7 id 1" },    // SET names no list
+        { "F07F01020102003200F7",       "lighting.1.2",            "Lighting \xc2\xb7 id 1 \xc2\xb7 list 2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto bytes = fromHex (c.hex);
+        const auto department = MscDepartment::of (bytes.data(), (int) bytes.size());
+        ASSERT_TRUE (department.has_value()) << c.hex;
+        EXPECT_EQ (department->getKey(), c.key) << c.hex;
+        EXPECT_EQ (department->getName(), juce::String (juce::CharPointer_UTF8 (c.name))) << c.hex;
+    }
+
+    const auto notMsc = fromHex ("F07F01010101F7");
+    EXPECT_FALSE (MscDepartment::of (notMsc.data(), (int) notMsc.size()).has_value());
+}
+
+TEST (DepartmentBoard, EachMessageChangesItsDepartmentsAndTheBoardKeepsThemInOrder)
+{
+    struct Step { const char* hex; const char* changed; };
+
+    const Step steps[] =
+    {
+        { "F07F01020101 31 00 32 F7",            "lighting.1.2" },
+        { "F07F01020101 3130 00 31 F7",          "lighting.1.1" },
+        { "F07F01021001 35 F7",                  "sound.1" },
+        { "F07F02020101 37 F7",                  "lighting.2" },
+        { "F07F01020101 32 00 32 F7",            "lighting.1.2" },       // cue 2 after 1
+        { "F07F01020102 00 32 F7",               "lighting.1.2" },       // STOP of list 2: the cue stays
+        { "F07F01020102F7",                      "lighting.1" },         // STOP of the device
+        { "F07F01023004 0000050000 33 00 39 F7", "video.1.9" },          // TIMED_GO
+        { "F07F01020101 3130 00 3130 F7",        "lighting.1.10" },
+        { "F07F01020108F7",                      "lighting.1 lighting.1.1 lighting.1.2 lighting.1.10" },   // ALL_OFF of lighting, id 1
+        { "F07F7F02100AF7",                      "sound.1" },            // RESET of sound, every id
+        { "F07F0102100601007F00F7",              "sound.1" },            // SET
+        { "F07F0102010CF7",                      "" },                   // a command without a department
+        { "F07F03022009F7",                      "machinery.3" },        // RESTORE where there is none yet
+        { "F07F7F027F0AF7",                      "lighting.1 lighting.1.1 lighting.1.2 lighting.1.10 lighting.2 "
+                                                 "sound.1 machinery.3 video.1.9" },   // RESET of all
+        { "F07F01020101 32 00 32 F7",            "lighting.1.2" },       // the same cue again
+    };
+
+    DepartmentBoard board;
+    std::uint64_t id = 100;
+
+    for (const auto& step : steps)
+        EXPECT_EQ (keysOf (board.apply (shown (step.hex, id++))), step.changed) << step.hex;
+
+    struct Expected { const char* key; const char* command; const char* cue; const char* previous; std::uint64_t id; };
+
+    const Expected expected[] =
+    {
+        { "lighting.1",    "Reset",    "",  "",  114 },
+        { "lighting.1.1",  "Reset",    "10", "", 114 },
+        { "lighting.1.2",  "Go",       "2", "1", 115 },   // a cue repeated is not the one before
+        { "lighting.1.10", "Reset",    "10", "", 114 },
+        { "lighting.2",    "Reset",    "7", "",  114 },
+        { "sound.1",       "Reset",    "5", "",  114 },
+        { "machinery.3",   "Reset",    "",  "",  114 },
+        { "video.1.9",     "Reset",    "3", "",  114 },
+    };
+
+    const auto parsed = juce::JSON::parse (board.toJsonArray());
+    ASSERT_TRUE (parsed.isArray());
+    ASSERT_EQ (parsed.size(), (int) std::size (expected));
+
+    for (int i = 0; i < parsed.size(); ++i)
+    {
+        const auto& state = parsed[i];
+        const auto& e = expected[i];
+        EXPECT_EQ (state["department"].toString(), e.key);
+        EXPECT_EQ (state["commandName"].toString(), e.command) << e.key;
+        EXPECT_EQ (state["cueNumber"].toString(), e.cue) << e.key;
+        EXPECT_EQ (state["previousCueNumber"].toString(), e.previous) << e.key;
+        EXPECT_EQ ((std::uint64_t) (juce::int64) state["id"], e.id) << e.key;
+        EXPECT_EQ (state["source"].toString(), "Desk " + juce::String (e.id)) << e.key;
+        EXPECT_EQ (state["time"].toString(), formatIsoTime (shown ("F07F01020101F7", e.id).arrival)) << e.key;
+    }
+
+    EXPECT_EQ (parsed[2]["cuePath"].toString(), "");
+    EXPECT_EQ (parsed[2]["name"].toString(), juce::String (juce::CharPointer_UTF8 ("Lighting \xc2\xb7 id 1 \xc2\xb7 list 2")));
+}
+
+TEST (DepartmentBoard, AMessageKnownOnlyByItsFieldsCountsAsFarAsTheyGo)
+{
+    DepartmentBoard board;
+    ShownMessage message;
+    message.msc = makeMsc (4, 0x10, MscCommand::go, "12", "3");
+    EXPECT_EQ (keysOf (board.apply (message)), "sound.4.3");
+
+    // Without its bytes, a STOP's cue is not known.
+    message.msc = makeMsc (4, 0x10, MscCommand::stop);
+    EXPECT_EQ (keysOf (board.apply (message)), "");
+    EXPECT_EQ (board.getStates().begin()->second.cueNumber, "12");
+}
