@@ -79,8 +79,9 @@ for part in "$workFolder"/burst-part-*; do
     sleep 0.02
 done
 
-check "the reading viewer gets the whole burst" timeout 30 bash -c "until [ \$(grep -c '^data: ' '$workFolder/reader.out') -ge $burst ]; do sleep 0.2; done"
-check "complete and in order" bash -c "[ \"\$(grep -o '\"cueNumber\":\"[0-9]*\"' '$workFolder/reader.out' | tr -dc '0-9\n')\" = \"\$(seq 1 $burst)\" ]"
+check "the reading viewer gets the whole burst" timeout 30 bash -c "until [ \$(grep -c '^data: {\"id\"' '$workFolder/reader.out') -ge $burst ]; do sleep 0.2; done"
+# The GOs of whole numbers: the burst. The show log keeps an earlier check's GO, which is caught up on too.
+check "complete and in order" [ "$(event_cues "$workFolder/reader.out")" = "$(seq 1 $burst)" ]
 
 # The window still flashes on time, once the burst's flash is over.
 picture_when crew-view-after-burst 505 795 1c1c1c > /dev/null

@@ -10,72 +10,30 @@ import csv
 import datetime
 import os
 import re
-import subprocess
 import sys
-import tempfile
 import time
 import urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+
+from browser import GREEN, GROUND, check, wait_for, send, open_browser
+import browser as common
 
 program, port, shots, log_folder = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 url = f"http://127.0.0.1:{port}/"
-GREEN = "rgb(0, 255, 62)"
-GROUND = "rgb(28, 28, 28)"
-
-
-def check(what, ok):
-    print(("ok    " if ok else "FAIL  ") + what, flush=True)
-    if not ok:
-        sys.exit(1)
-
-
-def wait_for(condition, timeout, step=0.02):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    return condition()
+browser = open_browser()
 
 
 def start_program():
-    process = subprocess.Popen([program, "--web", port, "--log", log_folder], stdin=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True)
-    first_line = process.stderr.readline().strip()
-    check(f"the program says where to look ({first_line})", first_line == f"web view on http://127.0.0.1:{port}/")
-    return process
-
-
-def send(process, line):
-    process.stdin.write(line + "\n")
-    process.stdin.flush()
-
-
-options = webdriver.ChromeOptions()
-options.binary_location = "/usr/bin/chromium"
-profile = tempfile.TemporaryDirectory()
-# The machine's closed network refuses what Chromium fetches for itself.
-for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 f"--user-data-dir={profile.name}"]:
-    options.add_argument(argument)
-
-browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    return common.start_program(program, port, log_folder)
 
 
 def view_as(width, height):
-    browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                            {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600})
+    common.view_as(browser, width, height)
 
 
 def shoot(name):
-    path = f"{shots}/{name}.png"
-    browser.save_screenshot(path)
-    print(f"      screenshot {path}", flush=True)
+    common.shoot(browser, shots, name)
 
 
 def text(element_id):

@@ -48,7 +48,11 @@ trap thaw_and_unmount EXIT
 # cues FILE: the cue numbers of the GOs in an event stream or a log file, in order.
 cues()
 {
-    grep -o '"cueNumber":"[0-9]*"\|^[^,]*,"[^"]*",1,"Lighting","Go","[0-9]*"' "$1" | grep -o '[0-9]*"$' | tr -d '"'
+    if grep -q '^data: ' "$1"; then
+        event_cues "$1"
+    else
+        grep -o '^[^,]*,"[^"]*",1,"Lighting","Go","[0-9]*"' "$1" | grep -o '[0-9]*"$' | tr -d '"'
+    fi
 }
 export -f cues
 

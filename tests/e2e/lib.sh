@@ -30,6 +30,15 @@ cleanup()
 
 trap cleanup EXIT
 
+# event_cues FILE: the cue numbers of the messages in a crew view event stream that are
+# whole numbers, in order. A message's event also holds its departments' states, whose
+# cues are left out here.
+event_cues()
+{
+    grep '^data: {"id"' "$1" | sed -nE 's/^data: [{]"id":[0-9]+,[^[]*"cueNumber":"([0-9]+)".*/\1/p'
+}
+export -f event_cues
+
 # start_stdin_monitor NAME [ARGS...]: starts cindravox-stdin reading from a pipe that
 # the test writes to with send_to NAME; sets monitorPid and window.
 start_stdin_monitor()

@@ -49,7 +49,7 @@ for part in "$workFolder"/burst-part-*; do
     cat "$part" >&"${killedInput}"
     sleep 0.01
     # Killed once the viewer has seen some but not all of it.
-    if [ "$(grep -c '^data: ' "$workFolder/seen.out")" -ge 600 ]; then
+    if [ "$(grep -c '^data: {"id"' "$workFolder/seen.out")" -ge 600 ]; then
         kill -KILL "$monitorPid"
         break
     fi
@@ -58,7 +58,7 @@ wait "$monitorPid" 2>/dev/null || true
 sleep 0.3
 kill "$readerPid" 2>/dev/null || true
 
-grep -o '"cueNumber":"[0-9]*"' "$workFolder/seen.out" | tr -dc '0-9\n' > "$workFolder/seen.cues"
+event_cues "$workFolder/seen.out" > "$workFolder/seen.cues"
 csv_check "$log/$today" > "$workFolder/logged.cues" || fail "the log after SIGKILL is not whole CSV"
 seen=$(wc -l < "$workFolder/seen.cues")
 logged=$(wc -l < "$workFolder/logged.cues")
@@ -74,7 +74,7 @@ start_stdin_monitor first --web "$port" --log "$log"
 for cue in 1 2 3; do send_to first "$(go "$cue")"; done
 curl -sN --max-time 2 "http://127.0.0.1:$port/events" > "$workFolder/before.out" || true
 lastId=$(grep '^id: ' "$workFolder/before.out" | tail -1 | cut -c5-)
-check "the viewer saw the first three ($(grep -c '^data: ' "$workFolder/before.out"))" [ "$(grep -c '^data: ' "$workFolder/before.out")" -eq 3 ]
+check "the viewer saw the first three ($(grep -c '^data: {"id"' "$workFolder/before.out"))" [ "$(grep -c '^data: {"id"' "$workFolder/before.out")" -eq 3 ]
 for cue in 4 5 6; do send_to first "$(go "$cue")"; done
 check "the first run logged six" timeout 5 bash -c "until [ \$(grep -c Go '$log/$today' 2>/dev/null) -eq 6 ]; do sleep 0.1; done"
 close_window "$window" "$monitorPid"
@@ -85,7 +85,7 @@ for cue in 7 8; do send_to second "$(go "$cue")"; done
 check "the second run logged two more" timeout 5 bash -c "until [ \$(grep -c Go '$log/$today') -eq 8 ]; do sleep 0.1; done"
 sleep 0.3
 curl -sN --max-time 2 -H "Last-Event-ID: $lastId" "http://127.0.0.1:$port/events" > "$workFolder/after.out" || true
-missed=$(grep -o '"cueNumber":"[0-9]*"' "$workFolder/after.out" | tr -dc '0-9\n' | paste -sd ' ')
+missed=$(event_cues "$workFolder/after.out" | paste -sd ' ')
 check "the viewer gets exactly what it missed, across the restart ($missed)" [ "$missed" = "4 5 6 7 8" ]
 check "and is told of no loss" bash -c "! grep -q 'event: lost' '$workFolder/after.out'"
 ids=$(grep '^id: ' "$workFolder/after.out" | cut -c5- | paste -sd ' ')

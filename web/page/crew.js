@@ -1,5 +1,10 @@
 // The crew view's page: reads the live feed (/events) and draws the last MSC message
-// as the monitor's window does, with the recent messages below it.
+// as the monitor's window does, a tile for each department (where its cue list is),
+// and the recent messages below.
+//
+// A viewer may choose departments (kept in the browser, and given by the address as
+// /?dept=lighting.1.2&dept=sound.1): the picture, the tiles and the history then show
+// only those, and only they flash. The server sends every viewer the same.
 //
 // The feed is read with fetch rather than EventSource, so that the page sees the
 // server's keep-alive comments (and so can tell a silent connection from a dead one)
@@ -31,12 +36,72 @@ const textFrames = [
 const byId = (id) => document.getElementById(id);
 const picture = byId('picture');
 const rows = byId('rows');
+const tiles = byId('tiles');
+const storageKey = 'cindravox.departments';
 
 let lastEventId = null;
 let connection = 0;
-let abortFeed = null;
 let silenceTimer = null;
 let numMissed = 0;
+
+// The recent messages and notes, oldest first, so that a new choice can redraw them.
+const recent = [];
+
+// Every department's state by its key, whatever the choice; and its tile, where shown.
+const departments = new Map();
+const tileOf = new Map();
+
+// The server's clock less this browser's, for the times since arrival.
+let clockSkewMs = 0;
+
+// The chosen departments' keys, or null for all of them.
+let chosen = readChoice();
+
+function readChoice() {
+    const fromAddress = new URLSearchParams(location.search).getAll('dept').filter((key) => key !== '');
+
+    if (fromAddress.length > 0) {
+        saveChoice(fromAddress);
+        return new Set(fromAddress);
+    }
+
+    try {
+        const kept = JSON.parse(localStorage.getItem(storageKey));
+        return Array.isArray(kept) && kept.length > 0 ? new Set(kept.map(String)) : null;
+    } catch (e) {
+        return null;
+    }
+}
+
+function saveChoice(keys) {
+    try {
+        if (keys === null)
+            localStorage.removeItem(storageKey);
+        else
+            localStorage.setItem(storageKey, JSON.stringify(keys));
+    } catch (e) {
+        // A browser that keeps nothing still has the address.
+    }
+}
+
+function addressOfChoice() {
+    if (chosen === null)
+        return location.pathname;
+
+    const query = new URLSearchParams();
+
+    for (const key of chosen)
+        query.append('dept', key);
+
+    return location.pathname + '?' + query.toString();
+}
+
+function isChosen(msc) {
+    if (chosen === null)
+        return true;
+
+    return chosen.has(msc.department) || (msc.departments || []).some((state) => chosen.has(state.department));
+}
 
 function showMessage(msc, isLive) {
     byId('waiting').hidden = true;
@@ -49,13 +114,11 @@ function showMessage(msc, isLive) {
     byId('cue').textContent = msc.cueNumber;
 
     // Only a message that arrives now flashes; one caught up on is news of the past.
-    if (isLive) {
-        picture.animate(flashFrames, { duration: flashMs });
-        byId('message').animate(textFrames, { duration: flashMs });
-    }
+    if (isLive)
+        flash(picture, byId('message'));
 }
 
-function addRow(msc) {
+function makeRow(msc) {
     const row = document.createElement('tr');
     const cells = [
         ['time', '', msc.time ? msc.time.slice(11, 23) : ''],
@@ -79,14 +142,11 @@ function addRow(msc) {
         row.append(cell);
     }
 
-    rows.prepend(row);
-
-    while (rows.rows.length > maxRows)
-        rows.lastElementChild.remove();
+    return row;
 }
 
 // Something that happened to a source, as a row of the history: no flash.
-function addNote(note) {
+function makeNoteRow(note) {
     const row = document.createElement('tr');
     row.className = 'note';
     const time = document.createElement('td');
@@ -100,10 +160,244 @@ function addNote(note) {
     text.className = 'cell-note';
     text.textContent = note.text;
     row.append(time, source, text);
-    rows.prepend(row);
+    return row;
+}
 
-    while (rows.rows.length > maxRows)
-        rows.lastElementChild.remove();
+function remember(item) {
+    recent.push(item);
+
+    if (recent.length > maxRows)
+        recent.splice(0, recent.length - maxRows);
+}
+
+function makeItemRow(item) {
+    return item.note !== undefined ? makeNoteRow(item.note) : makeRow(item.msc);
+}
+
+// Rows are made when drawn, and only as many as the history shows.
+function showRow(item) {
+    pendingRows.push(item);
+
+    if (pendingRows.length > maxRows)
+        pendingRows.splice(0, pendingRows.length - maxRows);
+
+    drawSoon();
+}
+
+// Notes concern sources, not departments: every choice shows them.
+function isShown(item) {
+    return item.note !== undefined || isChosen(item.msc);
+}
+
+function redrawHistory() {
+    pendingRows.length = 0;
+    pendingPicture = null;
+    const shownRows = recent.filter(isShown).map(makeItemRow);
+    rows.replaceChildren(...shownRows.reverse());
+
+    const last = recent.findLast((item) => item.msc !== undefined && isChosen(item.msc));
+
+    if (last) {
+        showMessage(last.msc, false);
+    } else {
+        byId('waiting').hidden = false;
+        byId('message').hidden = true;
+    }
+}
+
+// The board: one tile per department, in the server's order (format, device id, list).
+function compareDepartments(a, b) {
+    return a.commandFormat - b.commandFormat || a.deviceId - b.deviceId
+        || a.cueList.localeCompare(b.cueList, 'en', { numeric: true }) || (a.cueList < b.cueList ? -1 : a.cueList > b.cueList ? 1 : 0);
+}
+
+function formatAge(ms) {
+    const seconds = Math.max(0, Math.floor(ms / 1000));
+
+    if (seconds < 60)
+        return seconds + ' s ago';
+
+    if (seconds < 3600)
+        return Math.floor(seconds / 60) + ' min ago';
+
+    if (seconds < 86400)
+        return Math.floor(seconds / 3600) + ' h ' + Math.floor(seconds % 3600 / 60) + ' min ago';
+
+    return Math.floor(seconds / 86400) + ' d ago';
+}
+
+function makeTile() {
+    const tile = document.createElement('article');
+    tile.className = 'tile';
+
+    for (const part of ['name', 'cue', 'command', 'previous', 'age']) {
+        const element = document.createElement(part === 'cue' ? 'strong' : 'span');
+        element.className = 'tile-' + part;
+        tile.append(element);
+    }
+
+    return tile;
+}
+
+function fillTile(tile, state) {
+    const [name, cue, command, previous, age] = tile.children;
+    tile.dataset.department = state.department;
+    tile.dataset.arrival = String(Date.parse(state.time));
+    name.textContent = state.name;
+    cue.textContent = state.cueNumber || '\u2013';
+    command.textContent = state.commandName + (state.cuePath ? ' \u00b7 Path ' + state.cuePath : '');
+    previous.textContent = state.previousCueNumber ? 'before: ' + state.previousCueNumber : '';
+    age.textContent = formatAge(Date.now() + clockSkewMs - Number(tile.dataset.arrival));
+}
+
+// A new flash replaces the one running, so that a burst leaves one animation, not hundreds.
+function flash(element, textElement) {
+    element.getAnimations().forEach((animation) => animation.cancel());
+    textElement.getAnimations().forEach((animation) => animation.cancel());
+    element.animate(flashFrames, { duration: flashMs });
+    textElement.animate(textFrames, { duration: flashMs });
+}
+
+function redrawBoard() {
+    const shownStates = [...departments.values()]
+        .filter((state) => chosen === null || chosen.has(state.department))
+        .sort(compareDepartments);
+
+    tileOf.clear();
+    tiles.replaceChildren(...shownStates.map((state) => {
+        const tile = makeTile();
+        fillTile(tile, state);
+        tileOf.set(state.department, tile);
+        return tile;
+    }));
+
+    tiles.classList.toggle('single', shownStates.length === 1);
+}
+
+// What arrives is drawn once per frame: a burst of a thousand messages a second changes
+// the picture and each tile many times between two frames.
+const pendingStates = new Map();
+const pendingRows = [];
+let pendingPicture = null;
+let framePending = false;
+
+function drawSoon() {
+    if (!framePending) {
+        framePending = true;
+        requestAnimationFrame(drawFrame);
+    }
+}
+
+function drawFrame() {
+    framePending = false;
+    drawPendingStates();
+
+    if (pendingRows.length > 0) {
+        const fragment = document.createDocumentFragment();
+        fragment.append(...pendingRows.reverse().map(makeItemRow));
+        pendingRows.length = 0;
+        rows.prepend(fragment);
+
+        while (rows.rows.length > maxRows)
+            rows.lastElementChild.remove();
+    }
+
+    if (pendingPicture !== null) {
+        showMessage(pendingPicture.msc, pendingPicture.isLive);
+        pendingPicture = null;
+    }
+}
+
+function takeStates(states, isLive) {
+    for (const state of states) {
+        const isNew = !departments.has(state.department);
+        departments.set(state.department, state);
+        const pending = pendingStates.get(state.department);
+        pendingStates.set(state.department, { state,
+                                              flash: isLive || (pending !== undefined && pending.flash),
+                                              isNew: isNew || (pending !== undefined && pending.isNew) });
+    }
+
+    drawSoon();
+}
+
+function drawPendingStates() {
+    const changes = [...pendingStates.values()];
+    pendingStates.clear();
+
+    if (changes.some((change) => change.isNew && (chosen === null || chosen.has(change.state.department)))) {
+        redrawBoard();
+        updateChoiceList();
+    } else if (changes.some((change) => change.isNew)) {
+        updateChoiceList();
+    }
+
+    for (const { state, flash: flashes } of changes) {
+        const tile = tileOf.get(state.department);
+
+        if (!tile)
+            continue;
+
+        fillTile(tile, state);
+
+        if (flashes && !document.body.classList.contains('stale'))
+            flash(tile, tile);
+    }
+}
+
+function updateAges() {
+    const now = Date.now() + clockSkewMs;
+
+    for (const tile of tileOf.values())
+        tile.lastElementChild.textContent = formatAge(now - Number(tile.dataset.arrival));
+}
+
+// The choice of departments: every department known, each with a box.
+function updateChoiceList() {
+    const list = byId('choiceList');
+    const keys = new Set(departments.keys());
+
+    if (chosen !== null)
+        chosen.forEach((key) => keys.add(key));
+
+    const ordered = [...keys].sort((a, b) => {
+        const sa = departments.get(a), sb = departments.get(b);
+        return sa && sb ? compareDepartments(sa, sb) : sa ? -1 : sb ? 1 : a.localeCompare(b);
+    });
+
+    list.replaceChildren(...ordered.map((key) => {
+        const label = document.createElement('label');
+        const box = document.createElement('input');
+        box.type = 'checkbox';
+        box.value = key;
+        box.checked = chosen !== null && chosen.has(key);
+        box.addEventListener('change', choiceChanged);
+        label.append(box, ' ' + (departments.has(key) ? departments.get(key).name : key));
+        return label;
+    }));
+
+    byId('choiceAll').checked = chosen === null;
+    const count = chosen === null ? 0 : chosen.size;
+    byId('choiceSummary').textContent = chosen === null ? 'Departments: all'
+        : 'Departments: ' + (count === 1 ? (departments.has([...chosen][0]) ? departments.get([...chosen][0]).name : [...chosen][0]) : count + ' chosen');
+    const link = byId('choiceLink');
+    link.href = addressOfChoice();
+    link.textContent = new URL(link.href, location.href).href;
+}
+
+function choiceChanged(event) {
+    if (event.target.id === 'choiceAll') {
+        chosen = null;
+    } else {
+        const keys = [...byId('choiceList').querySelectorAll('input:checked')].map((box) => box.value);
+        chosen = keys.length > 0 ? new Set(keys) : null;
+    }
+
+    saveChoice(chosen === null ? null : [...chosen]);
+    history.replaceState(null, '', addressOfChoice());
+    updateChoiceList();
+    redrawBoard();
+    redrawHistory();
 }
 
 function noteMissed(count) {
@@ -118,8 +412,10 @@ function setLive(isLive) {
     document.body.classList.toggle('stale', !isLive);
     byId('connectionLost').hidden = isLive;
 
-    if (!isLive)
+    if (!isLive) {
         picture.getAnimations({ subtree: true }).forEach((animation) => animation.cancel());
+        tiles.getAnimations({ subtree: true }).forEach((animation) => animation.cancel());
+    }
 }
 
 // One frame of the feed: its lines up to the blank line.
@@ -149,7 +445,18 @@ function handleFrame(frame, state) {
     if (event === 'lost' && data !== null) {
         noteMissed(JSON.parse(data).lost);
     } else if (event === 'note' && data !== null) {
-        addNote(JSON.parse(data));
+        const note = JSON.parse(data);
+        remember({ note });
+        showRow({ note });
+    } else if (event === 'board' && data !== null) {
+        // Where every department is as the viewer joins: it replaces whatever was caught up on.
+        const board = JSON.parse(data);
+        clockSkewMs = Date.parse(board.now) - Date.now() || 0;
+        departments.clear();
+        board.departments.forEach((state) => departments.set(state.department, state));
+        pendingStates.clear();
+        redrawBoard();
+        updateChoiceList();
     } else if (event === 'notice' && data !== null) {
         const notice = byId('notice');
         notice.textContent = JSON.parse(data).text;
@@ -157,8 +464,16 @@ function handleFrame(frame, state) {
     } else if (event === 'message' && data !== null) {
         const msc = JSON.parse(data);
         lastEventId = id !== null ? id : lastEventId;
-        showMessage(msc, state.isLive);
-        addRow(msc);
+        remember({ msc });
+
+        // What was caught up on is followed by the board, which says where each department is.
+        if (state.isLive)
+            takeStates(msc.departments || [], true);
+
+        if (isChosen(msc)) {
+            pendingPicture = { msc, isLive: state.isLive || (pendingPicture !== null && pendingPicture.isLive) };
+            showRow({ msc });
+        }
     }
 }
 
@@ -213,4 +528,7 @@ function connect() {
         .catch(lost);
 }
 
+byId('choiceAll').addEventListener('change', choiceChanged);
+updateChoiceList();
+setInterval(updateAges, 1000);
 connect();
