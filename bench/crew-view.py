@@ -84,7 +84,8 @@ def latency(program, port, count=400):
             pending += chunk
             while b"\n\n" in pending:
                 frame, pending = pending.split(b"\n\n", 1)
-                marker = frame.find(b'"cueNumber":"')
+                # Messages are the events with an id; the board sent on joining has none.
+                marker = frame.find(b'"cueNumber":"') if frame.startswith(b"id: ") else -1
                 if marker >= 0:
                     number = int(frame[marker + 13:frame.index(b'"', marker + 13)])
                     latencies.append(now - sent[number])
