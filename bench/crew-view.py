@@ -4,11 +4,14 @@
 1. Arrival to event: the time from a GO written into a program's standard input to its
    event read by a viewer of /events on the loopback, median and 99th percentile, for
    the monitor (cindravox-stdin, its 50 ms tick included) and for cindravox-decode.
-2. The monitor's CPU and resident memory at 1,000 MSC messages a second with 0, 10 and
-   100 viewers: three monitors side by side over the same seconds, given the same
-   messages, as ratios to the one with none.
+2. The monitor's CPU and resident memory at 1,000 MSC messages a second to 50
+   departments with 0, 10 and 100 viewers: three monitors side by side over the same
+   seconds, given the same messages, as ratios to the one with none.
+3. Where BASELINE_STDIN_MONITOR is given (a cindravox-stdin of another version, such as
+   one without the departments' board), a fourth monitor of that version with 100
+   viewers beside them: its CPU against this version's.
 
-Usage: crew-view.py STDIN_MONITOR DECODE
+Usage: crew-view.py STDIN_MONITOR DECODE [BASELINE_STDIN_MONITOR]
 """
 import os
 import random
@@ -20,6 +23,7 @@ import threading
 import time
 
 stdin_monitor, decode = sys.argv[1], sys.argv[2]
+baseline = sys.argv[3] if len(sys.argv) > 3 else None
 base_port = 20000 + random.randrange(20000)
 
 
@@ -58,6 +62,14 @@ def connect_viewer(port):
 def go(number):
     # A GO whose cue number is the sequence number, in hex text as the programs read it.
     return ("F0 7F 01 02 01 01 " + " ".join(f"{ord(c):02X}" for c in str(number)) + " F7\n").encode()
+
+
+def department_go(number):
+    # The same, spread over 50 departments: five device ids, two formats, five lists.
+    department = number % 50
+    device, fmt, cue_list = 1 + department // 10, (0x01, 0x10)[department % 2], str(11 + department % 5)
+    data = " ".join(f"{ord(c):02X}" for c in str(number)) + " 00 " + " ".join(f"{ord(c):02X}" for c in cue_list)
+    return f"F0 7F {device:02X} 02 {fmt:02X} 01 {data} F7\n".encode()
 
 
 def percentile(values, p):
@@ -121,8 +133,8 @@ def drain(viewers, stop):
                 pass
 
 
-def load(viewer_counts=(0, 10, 100), seconds=10):
-    processes = [start(stdin_monitor, base_port + 10 + i) for i in range(len(viewer_counts))]
+def load(programs, viewer_counts, seconds=10):
+    processes = [start(program, base_port + 10 + i) for i, program in enumerate(programs)]
     viewers = [[connect_viewer(base_port + 10 + i) for _ in range(n)] for i, n in enumerate(viewer_counts)]
     stop = threading.Event()
     drainer = threading.Thread(target=drain, args=([v for group in viewers for v in group], stop))
@@ -133,7 +145,7 @@ def load(viewer_counts=(0, 10, 100), seconds=10):
     # 1,000 a second: each 10 ms, ten GOs into every monitor.
     start_time = time.monotonic()
     for tick in range(seconds * 100):
-        block = b"".join(go(tick * 10 + i) for i in range(10))
+        block = b"".join(department_go(tick * 10 + i) for i in range(10))
         for process in processes:
             process.stdin.write(block)
             process.stdin.flush()
@@ -152,14 +164,23 @@ def load(viewer_counts=(0, 10, 100), seconds=10):
 
 monitor = latency(stdin_monitor, base_port)
 decoder = latency(decode, base_port + 1)
-cpu, rss = load()
+programs, viewer_counts = [stdin_monitor] * 3, [0, 10, 100]
+if baseline:
+    programs.append(baseline)
+    viewer_counts.append(100)
+cpu, rss = load(programs, viewer_counts)
 
 print(f"{'Arrival to event read by a viewer (ms)':<48} {'events':>8} {'median':>8} {'99th':>8}   aim for the 99th")
 print(f"{'  the monitor (cindravox-stdin), tick included':<48} {monitor[0]:>8} {monitor[1]:>8.1f} {monitor[2]:>8.1f}   50 + 10 ms")
 print(f"{'  cindravox-decode':<48} {decoder[0]:>8} {decoder[1]:>8.1f} {decoder[2]:>8.1f}   10 ms")
 print()
-print(f"{'The monitor at 1,000 MSC messages/s for 10 s':<48} {'0 viewers':>10} {'10':>10} {'100':>10}")
+print(f"{'The monitor, 1,000 MSC messages/s to 50 departments':<48} {'0 viewers':>10} {'10':>10} {'100':>10}")
 print(f"{'  CPU (ms)':<48} {cpu[0]:>10.0f} {cpu[1]:>10.0f} {cpu[2]:>10.0f}")
 print(f"{'  CPU, ratio to 0 viewers (aim: 100 at most 2)':<48} {1:>10.2f} {cpu[1] / cpu[0]:>10.2f} {cpu[2] / cpu[0]:>10.2f}")
 print(f"{'  resident memory (kB)':<48} {rss[0]:>10} {rss[1]:>10} {rss[2]:>10}")
 print(f"{'  resident memory, ratio to 0 viewers':<48} {1:>10.2f} {rss[1] / rss[0]:>10.2f} {rss[2] / rss[0]:>10.2f}")
+if baseline:
+    print()
+    print(f"{'Against ' + baseline + ', 100 viewers each':<48}")
+    print(f"{'  CPU (ms), this version and the other':<48} {cpu[2]:>10.0f} {cpu[3]:>10.0f}")
+    print(f"{'  CPU, ratio (aim: 1.05 at most)':<48} {cpu[2] / cpu[3]:>10.2f}")

@@ -10,4 +10,7 @@ export HOME
 HOME=$(mktemp -d)
 trap 'stop_virtual_display; rm -rf "$HOME"' EXIT
 
-/usr/bin/python3 bench/crew-view.py build/release/tools/cindravox-stdin build/release/tools/cindravox-decode
+# CINDRAVOX_BASELINE_STDIN: a cindravox-stdin of another version to compare the CPU with.
+/usr/bin/python3 bench/crew-view.py build/release/tools/cindravox-stdin build/release/tools/cindravox-decode ${CINDRAVOX_BASELINE_STDIN:+"$CINDRAVOX_BASELINE_STDIN"}
+echo
+/usr/bin/python3 bench/crew-view-page.py build/release/tools/cindravox-stdin

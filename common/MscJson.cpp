@@ -6,10 +6,17 @@
 
 std::string toJsonString (const juce::String& text)
 {
-    std::string result = "\"";
+    // Byte by byte through the text's UTF-8: only ASCII needs escaping, and every other
+    // byte stands as it is.
+    const auto* utf8 = text.toRawUTF8();
+    std::string result;
+    result.reserve (text.getNumBytesAsUTF8() + 2);
+    result += '"';
 
-    for (auto c : text)
+    for (auto* p = utf8; *p != 0; ++p)
     {
+        const auto c = (unsigned char) *p;
+
         switch (c)
         {
             case '"':   result += "\\\""; break;
@@ -19,13 +26,21 @@ std::string toJsonString (const juce::String& text)
             case '\t':  result += "\\t"; break;
             default:
                 if (c < 0x20)
-                    result += "\\u00" + juce::String::toHexString ((int) c).paddedLeft ('0', 2).toStdString();
+                {
+                    static constexpr char hex[] = "0123456789abcdef";
+                    result += "\\u00";
+                    result += hex[c >> 4];
+                    result += hex[c & 15];
+                }
                 else
-                    result += juce::String::charToString (c).toStdString();
+                {
+                    result += (char) c;
+                }
         }
     }
 
-    return result + "\"";
+    result += '"';
+    return result;
 }
 
 juce::String formatTimeOfDay (juce::Time time)

@@ -227,10 +227,8 @@ TEST (CrewView, TheFeedSendsEachMessageWithItsIdTimeAndSource)
                "\"commandName\":\"Go\",\"cueNumber\":\"1.5\",\"cueList\":\"2\",\"cuePath\":\"a\\\"b\","
                "\"time\":\"" + time + "\",\"source\":\"Port \\\"A\\\"\","
                "\"department\":\"lighting.1.2\",\"departments\":[{\"department\":\"lighting.1.2\","
-               "\"name\":\"Lighting \xc2\xb7 id 1 \xc2\xb7 list 2\",\"deviceId\":1,\"commandFormat\":1,"
-               "\"commandFormatName\":\"Lighting\",\"cueList\":\"2\",\"command\":1,\"commandName\":\"Go\","
-               "\"cueNumber\":\"1.5\",\"cuePath\":\"a\\\"b\",\"previousCueNumber\":\"\","
-               "\"time\":\"" + time + "\",\"source\":\"Port \\\"A\\\"\",\"id\":" + id + "}]}");
+               "\"name\":\"Lighting \xc2\xb7 id 1 \xc2\xb7 list 2\",\"cueList\":\"2\","
+               "\"cueNumber\":\"1.5\",\"cuePath\":\"a\\\"b\",\"previousCueNumber\":\"\"}]}");
     EXPECT_EQ (time.substr (0, 23), "2026-12-16T21:43:07.512");
 
     // The next one's id is one more.

@@ -24,11 +24,11 @@ namespace
         return message;
     }
 
-    std::string keysOf (const std::vector<const DepartmentBoard::State*>& states)
+    std::string keysOf (const DepartmentBoard::Applied& applied)
     {
         juce::StringArray keys;
 
-        for (const auto* state : states)
+        for (const auto* state : applied.changed)
             keys.add (state->department.getKey());
 
         return keys.joinIntoString (" ").toStdString();
@@ -175,5 +175,5 @@ TEST (DepartmentBoard, AMessageKnownOnlyByItsFieldsCountsAsFarAsTheyGo)
     // Without its bytes, a STOP's cue is not known.
     message.msc = makeMsc (4, 0x10, MscCommand::stop);
     EXPECT_EQ (keysOf (board.apply (message)), "");
-    EXPECT_EQ (board.getStates().begin()->second.cueNumber, "12");
+    EXPECT_EQ (board.getStates().front()->cueNumber, "12");
 }

@@ -2,43 +2,67 @@
 #include "MscJson.h"
 #include "MscNames.h"
 
+#include <algorithm>
+
 namespace
 {
     constexpr int allDevices = 0x7f;
     constexpr int allTypes = 0x7f;
-
-    void formatJson (DepartmentBoard::State& state)
-    {
-        const auto& department = state.department;
-        state.json = "{\"department\":" + toJsonString (department.getKey())
-                   + ",\"name\":" + toJsonString (department.getName())
-                   + ",\"deviceId\":" + std::to_string (department.deviceId)
-                   + ",\"commandFormat\":" + std::to_string (department.commandFormat)
-                   + ",\"commandFormatName\":" + toJsonString (getCommandFormatName (department.commandFormat))
-                   + ",\"cueList\":" + toJsonString (department.cueList)
-                   + ",\"command\":" + std::to_string (state.command)
-                   + ",\"commandName\":" + toJsonString (getCommandName (state.command))
-                   + ",\"cueNumber\":" + toJsonString (state.cueNumber)
-                   + ",\"cuePath\":" + toJsonString (state.cuePath)
-                   + ",\"previousCueNumber\":" + toJsonString (state.previousCueNumber)
-                   + ",\"time\":" + toJsonString (formatIsoTime (state.arrival))
-                   + ",\"source\":" + toJsonString (state.source)
-                   + ",\"id\":" + std::to_string (state.messageId) + "}";
-    }
 }
 
-DepartmentBoard::State& DepartmentBoard::change (const MscDepartment& department, const ShownMessage& message)
+std::string DepartmentBoard::State::toJson() const
+{
+    return "{\"department\":" + keyJson
+         + ",\"name\":" + nameJson
+         + ",\"deviceId\":" + std::to_string (department.deviceId)
+         + ",\"commandFormat\":" + std::to_string (department.commandFormat)
+         + ",\"commandFormatName\":" + toJsonString (getCommandFormatName (department.commandFormat))
+         + ",\"cueList\":" + toJsonString (department.cueList)
+         + ",\"command\":" + std::to_string (command)
+         + ",\"commandName\":" + toJsonString (getCommandName (command))
+         + ",\"cueNumber\":" + toJsonString (cueNumber)
+         + ",\"cuePath\":" + toJsonString (cuePath)
+         + ",\"previousCueNumber\":" + toJsonString (previousCueNumber)
+         + ",\"time\":" + timeJson
+         + ",\"source\":" + toJsonString (source)
+         + ",\"id\":" + std::to_string (messageId) + "}";
+}
+
+std::string DepartmentBoard::State::toChangeJson() const
+{
+    return "{\"department\":" + keyJson
+         + ",\"name\":" + nameJson
+         + ",\"cueList\":" + toJsonString (department.cueList)
+         + ",\"cueNumber\":" + toJsonString (cueNumber)
+         + ",\"cuePath\":" + toJsonString (cuePath)
+         + ",\"previousCueNumber\":" + toJsonString (previousCueNumber) + "}";
+}
+
+DepartmentBoard::State& DepartmentBoard::change (const MscDepartment& department, const ShownMessage& message, const std::string& time)
 {
     auto& state = states[department];
-    state.department = department;
+
+    if (state.keyJson.empty())
+    {
+        state.department = department;
+        state.keyJson = toJsonString (department.getKey());
+        state.nameJson = toJsonString (department.getName());
+    }
+
     state.command = message.msc.command;
     state.arrival = message.arrival;
     state.source = message.source;
     state.messageId = message.id;
+    state.timeJson = time;
     return state;
 }
 
-std::vector<const DepartmentBoard::State*> DepartmentBoard::apply (const ShownMessage& message)
+DepartmentBoard::Applied DepartmentBoard::apply (const ShownMessage& message)
+{
+    return apply (message, toJsonString (formatIsoTime (message.arrival)));
+}
+
+DepartmentBoard::Applied DepartmentBoard::apply (const ShownMessage& message, const std::string& time)
 {
     const auto* data = message.bytes.data();
     const auto size = (int) message.bytes.size();
@@ -50,11 +74,13 @@ std::vector<const DepartmentBoard::State*> DepartmentBoard::apply (const ShownMe
                    : msc.command == MscCommand::go ? std::optional (MscCue { msc.cueNumber, msc.cueList, msc.cuePath })
                                                    : std::nullopt;
 
+    Applied applied { { msc.commandFormat, msc.deviceId, cue.has_value() ? cue->list : juce::String() }, {} };
+
     switch (msc.command)
     {
         case MscCommand::set:
         case MscCommand::fire:
-            changed.push_back (&change ({ msc.commandFormat, msc.deviceId, {} }, message));
+            changed.push_back (&change ({ msc.commandFormat, msc.deviceId, {} }, message, time));
             break;
 
         case MscCommand::allOff:
@@ -67,10 +93,10 @@ std::vector<const DepartmentBoard::State*> DepartmentBoard::apply (const ShownMe
                     changed.push_back (&state);
 
             for (auto* state : changed)
-                change (state->department, message);
+                change (state->department, message, time);
 
             if (changed.empty())
-                changed.push_back (&change ({ msc.commandFormat, msc.deviceId, {} }, message));
+                changed.push_back (&change ({ msc.commandFormat, msc.deviceId, {} }, message, time));
 
             break;
         }
@@ -78,9 +104,12 @@ std::vector<const DepartmentBoard::State*> DepartmentBoard::apply (const ShownMe
         default:
         {
             if (! cue.has_value())
-                return {};
+            {
+                applied.keyJson = toJsonString (applied.department.getKey());
+                return applied;
+            }
 
-            auto& state = change ({ msc.commandFormat, msc.deviceId, cue->list }, message);
+            auto& state = change (applied.department, message, time);
 
             if (cue->number.isNotEmpty())
             {
@@ -95,27 +124,43 @@ std::vector<const DepartmentBoard::State*> DepartmentBoard::apply (const ShownMe
         }
     }
 
-    std::vector<const State*> result;
+    std::sort (changed.begin(), changed.end(), [] (const State* a, const State* b) { return a->department < b->department; });
 
     for (auto* state : changed)
     {
-        formatJson (*state);
-        result.push_back (state);
+        applied.changed.push_back (state);
+
+        if (state->department == applied.department)
+            applied.keyJson = state->keyJson;
     }
 
-    return result;
+    if (applied.keyJson.empty())
+        applied.keyJson = toJsonString (applied.department.getKey());
+
+    return applied;
+}
+
+std::vector<const DepartmentBoard::State*> DepartmentBoard::getStates() const
+{
+    std::vector<const State*> ordered;
+
+    for (const auto& [department, state] : states)
+        ordered.push_back (&state);
+
+    std::sort (ordered.begin(), ordered.end(), [] (const State* a, const State* b) { return a->department < b->department; });
+    return ordered;
 }
 
 std::string DepartmentBoard::toJsonArray() const
 {
     std::string array = "[";
 
-    for (const auto& [department, state] : states)
+    for (const auto* state : getStates())
     {
         if (array.size() > 1)
             array += ",";
 
-        array += state.json;
+        array += state->toJson();
     }
 
     return array + "]";

@@ -34,21 +34,61 @@ public:
         juce::String source;
         std::uint64_t messageId = 0;
 
-        /** This state as a JSON object, made when it changes. */
-        std::string json;
+        /** As JSON: the arrival as given to apply(), and the key and name, made once. */
+        std::string timeJson, keyJson, nameJson;
+
+        /** The whole state as a JSON object: the department (key, name, device id,
+            format and its name, list), the command and its name, the cue, path and
+            the cue before, the time, source and id of the message that made it. */
+        std::string toJson() const;
+
+        /** What a message changed, as a JSON object: the state without what the
+            message itself says (command, time, source, id) and without the device id
+            and format, which are the message's for a department it made. */
+        std::string toChangeJson() const;
     };
 
-    /** Takes one message into the board, and returns the states that it changed, in
-        the board's order. */
-    std::vector<const State*> apply (const ShownMessage& message);
+    struct Applied
+    {
+        /** The message's own department, and its key as a JSON string. */
+        MscDepartment department;
+        std::string keyJson;
+
+        /** The states that the message changed, in the board's order. */
+        std::vector<const State*> changed;
+    };
+
+    /** Takes one message into the board. time is its arrival as JSON shows it, made
+        once by the caller for the message and its states. */
+    Applied apply (const ShownMessage& message, const std::string& time);
+
+    /** The same, with the time made here. */
+    Applied apply (const ShownMessage& message);
 
     /** Every department's state as a JSON array, in the board's order. */
     std::string toJsonArray() const;
 
-    const std::map<MscDepartment, State>& getStates() const noexcept   { return states; }
+    /** Every department's state, in the board's order. */
+    std::vector<const State*> getStates() const;
 
 private:
-    State& change (const MscDepartment& department, const ShownMessage& message);
+    State& change (const MscDepartment& department, const ShownMessage& message, const std::string& time);
 
-    std::map<MscDepartment, State> states;
+    // Found by identity; put in the board's order (natural order of lists) only when
+    // shown, which is far rarer than a message.
+    struct SameDepartment
+    {
+        bool operator() (const MscDepartment& a, const MscDepartment& b) const
+        {
+            if (a.commandFormat != b.commandFormat)
+                return a.commandFormat < b.commandFormat;
+
+            if (a.deviceId != b.deviceId)
+                return a.deviceId < b.deviceId;
+
+            return a.cueList.compare (b.cueList) < 0;
+        }
+    };
+
+    std::map<MscDepartment, State, SameDepartment> states;
 };

@@ -4,22 +4,20 @@
 
 const EventHistory::Event& Feed::addToHistory (const ShownMessage& message)
 {
-    const auto& msc = message.msc;
-    const auto department = MscDepartment::of (message.bytes.data(), (int) message.bytes.size())
-                                .value_or (MscDepartment { msc.commandFormat, msc.deviceId, msc.cueList });
+    const auto time = toJsonString (formatIsoTime (message.arrival));
+    const auto applied = board.apply (message, time);
 
-    // Each message carries the departments' states it changed, so that a page keeps its
-    // board by replacing states, and the rules that make them stay here.
-    auto members = formatMscJsonMembers (msc)
-                 + ",\"time\":" + toJsonString (formatIsoTime (message.arrival))
+    // Each message carries what it changed in the departments' states, so that a page
+    // keeps its board without knowing the rules, which stay here. The rest of each state
+    // (command, time, source, id) is the message's own.
+    auto members = formatMscJsonMembers (message.msc)
+                 + ",\"time\":" + time
                  + ",\"source\":" + toJsonString (message.source)
-                 + ",\"department\":" + toJsonString (department.getKey())
+                 + ",\"department\":" + applied.keyJson
                  + ",\"departments\":[";
 
-    const auto changed = board.apply (message);
-
-    for (const auto* state : changed)
-        members += (state == changed.front() ? "" : ",") + state->json;
+    for (const auto* state : applied.changed)
+        members += (state == applied.changed.front() ? "" : ",") + state->toChangeJson();
 
     members += "]";
     return history.add (message.id, members);

@@ -18,9 +18,10 @@ const maxRows = 1000;
 // The arrival flash of the window: solid green, then fading into the ground, while the
 // text brightens from dark grey to white.
 const flashMs = 1250;
+const flashSolidMs = 0.24 * flashMs;
 const flashFrames = [
     { backgroundColor: '#00ff3e', offset: 0 },
-    { backgroundColor: '#00ff3e', offset: 0.24 },
+    { backgroundColor: '#00ff3e', offset: flashSolidMs / flashMs },
     { backgroundColor: '#1c1c1c', offset: 1 },
 ];
 const textFrames = [
@@ -251,11 +252,14 @@ function fillTile(tile, state) {
 }
 
 // A new flash replaces the one running, so that a burst leaves one animation, not hundreds.
+// The running ones are kept here: asking an element for its animations costs a style
+// update each time.
+const flashes = new WeakMap();
+
 function flash(element, textElement) {
-    element.getAnimations().forEach((animation) => animation.cancel());
-    textElement.getAnimations().forEach((animation) => animation.cancel());
-    element.animate(flashFrames, { duration: flashMs });
-    textElement.animate(textFrames, { duration: flashMs });
+    (flashes.get(element) || []).forEach((animation) => animation.cancel());
+    flashes.set(element, [element.animate(flashFrames, { duration: flashMs }),
+                          textElement.animate(textFrames, { duration: flashMs })]);
 }
 
 function redrawBoard() {
@@ -278,8 +282,11 @@ function redrawBoard() {
 // the picture and each tile many times between two frames.
 const pendingStates = new Map();
 const pendingRows = [];
+const rowsIntervalMs = 250;
 let pendingPicture = null;
 let framePending = false;
+let lastRowsDrawn = -Infinity;
+let rowsTimer = 0;
 
 function drawSoon() {
     if (!framePending) {
@@ -292,7 +299,23 @@ function drawFrame() {
     framePending = false;
     drawPendingStates();
 
+    if (pendingPicture !== null) {
+        showMessage(pendingPicture.msc, pendingPicture.isLive);
+        pendingPicture = null;
+    }
+
+    // A thousand rows laid out again costs more than anything else on the page, and
+    // nobody reads rows faster than this: the history follows a burst a few times a second.
     if (pendingRows.length > 0) {
+        const wait = lastRowsDrawn + rowsIntervalMs - performance.now();
+
+        if (wait > 0) {
+            if (!rowsTimer)
+                rowsTimer = setTimeout(() => { rowsTimer = 0; drawSoon(); }, wait);
+            return;
+        }
+
+        lastRowsDrawn = performance.now();
         const fragment = document.createDocumentFragment();
         fragment.append(...pendingRows.reverse().map(makeItemRow));
         pendingRows.length = 0;
@@ -301,11 +324,23 @@ function drawFrame() {
         while (rows.rows.length > maxRows)
             rows.lastElementChild.remove();
     }
+}
 
-    if (pendingPicture !== null) {
-        showMessage(pendingPicture.msc, pendingPicture.isLive);
-        pendingPicture = null;
-    }
+// A message's changes to the departments, made whole states: the rest of each state is
+// the message's own, and the device id and format of a department it made too.
+function statesOf(msc) {
+    return (msc.departments || []).map((change) => ({
+        deviceId: msc.deviceId,
+        commandFormat: msc.commandFormat,
+        commandFormatName: msc.commandFormatName,
+        ...departments.get(change.department),
+        ...change,
+        command: msc.command,
+        commandName: msc.commandName,
+        time: msc.time,
+        source: msc.source,
+        id: msc.id,
+    }));
 }
 
 function takeStates(states, isLive) {
@@ -340,8 +375,14 @@ function drawPendingStates() {
 
         fillTile(tile, state);
 
-        if (flashes && !document.body.classList.contains('stale'))
+        // A flash still in its solid part need not start again: a department sent twenty
+        // cues a second stays green either way, and the page is spared the restarts.
+        const now = performance.now();
+
+        if (flashes && !document.body.classList.contains('stale') && !(now - tile.flashedAt < flashSolidMs)) {
+            tile.flashedAt = now;
             flash(tile, tile);
+        }
     }
 }
 
@@ -468,7 +509,7 @@ function handleFrame(frame, state) {
 
         // What was caught up on is followed by the board, which says where each department is.
         if (state.isLive)
-            takeStates(msc.departments || [], true);
+            takeStates(statesOf(msc), true);
 
         if (isChosen(msc)) {
             pendingPicture = { msc, isLive: state.isLive || (pendingPicture !== null && pendingPicture.isLive) };
