@@ -177,3 +177,34 @@ TEST (DepartmentBoard, AMessageKnownOnlyByItsFieldsCountsAsFarAsTheyGo)
     EXPECT_EQ (keysOf (board.apply (message)), "");
     EXPECT_EQ (board.getStates().front()->cueNumber, "12");
 }
+
+TEST (DepartmentBoard, ASenderThatMakesUpListsCannotGrowTheBoardWithoutEnd)
+{
+    DepartmentBoard board;
+    ShownMessage message;
+    message.msc = makeMsc (1, 0x01, MscCommand::go, "1", "0");
+    message.id = 1;
+    board.apply (message);
+
+    // The first department is changed again late, so that it is not the one forgotten.
+    for (std::uint64_t list = 1; list <= DepartmentBoard::maxDepartments + 10; ++list)
+    {
+        message.msc = makeMsc (1, 0x01, MscCommand::go, "1", juce::String (list).toRawUTF8());
+        message.id = list + 1;
+        board.apply (message);
+
+        if (list == DepartmentBoard::maxDepartments - 5)
+        {
+            message.msc = makeMsc (1, 0x01, MscCommand::go, "2", "0");
+            message.id = 100000 + list;
+            board.apply (message);
+        }
+    }
+
+    const auto states = board.getStates();
+    ASSERT_EQ (states.size(), DepartmentBoard::maxDepartments);
+    EXPECT_EQ (states.front()->department.cueList, "0");
+    EXPECT_EQ (states.front()->cueNumber, "2");
+    EXPECT_EQ (states[1]->department.cueList, "12");    // lists 1 to 11 went first
+    EXPECT_EQ (states.back()->department.cueList, juce::String (DepartmentBoard::maxDepartments + 10));
+}

@@ -40,6 +40,14 @@ std::string DepartmentBoard::State::toChangeJson() const
 
 DepartmentBoard::State& DepartmentBoard::change (const MscDepartment& department, const ShownMessage& message, const std::string& time)
 {
+    // Lists are free text from the network: a sender that makes up a new one with each
+    // message must not grow the board without end. The department quiet for longest goes.
+    if (states.size() >= maxDepartments && states.find (department) == states.end())
+        states.erase (std::min_element (states.begin(), states.end(), [] (const auto& a, const auto& b)
+                                        {
+                                            return a.second.messageId < b.second.messageId;
+                                        }));
+
     auto& state = states[department];
 
     if (state.keyJson.empty())

@@ -20,11 +20,14 @@
       without a list where there is none yet. They leave the cues as they were.
     - Other commands concern no department.
 
-    Departments are kept for as long as the board. Used on one thread.
+    Departments are kept for as long as the board, up to maxDepartments: beyond, the one
+    changed longest ago is forgotten. Used on one thread.
 */
 class DepartmentBoard
 {
 public:
+    static constexpr std::size_t maxDepartments = 512;
+
     struct State
     {
         MscDepartment department;
