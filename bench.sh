@@ -34,8 +34,13 @@ figure is given as min, median and max over the repetitions:
                     /events on the loopback, median and 99th percentile, for the
                     monitor (its 50 ms tick included; aim: 60 ms) and for
                     cindravox-decode (aim: 10 ms); and three monitors side by side
-                    at 1,000 MSC messages a second with 0, 10 and 100 viewers: CPU
-                    and resident memory as ratios to 0 viewers (aim: 2 or less).
+                    at 1,000 MSC messages a second to 50 departments with 0, 10 and
+                    100 viewers: CPU and resident memory as ratios to 0 viewers (aim:
+                    2 or less); with CINDRAVOX_BASELINE_STDIN naming another version's
+                    cindravox-stdin, its CPU beside this one's with 100 viewers each
+                    (aim: 1.05 or less); and the page in headless Chromium at that
+                    rate: its main thread's busy share, Chromium's CPU, and how late
+                    its timers ran.
   --show-log        also the show log: the time that a tick's hand-over of 50 messages
                     takes on the message thread with the log on, median and 99th
                     percentile; and two monitors on a virtual display at 1,000 MSC
