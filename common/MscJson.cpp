@@ -2,6 +2,7 @@
 #include "UtcOffset.h"
 #include "MscNames.h"
 
+#include <cstdio>
 #include <sstream>
 
 std::string toJsonString (const juce::String& text)
@@ -43,19 +44,25 @@ std::string toJsonString (const juce::String& text)
     return result;
 }
 
+// Formatted from one breakdown by the C library: far cheaper than juce::Time::formatted,
+// and the crew view formats a time for every message.
 juce::String formatTimeOfDay (juce::Time time)
 {
-    return time.formatted ("%H:%M:%S.") + juce::String (time.getMilliseconds()).paddedLeft ('0', 3);
+    const auto local = getLocalTime (time);
+    char text[32];
+    std::snprintf (text, sizeof (text), "%02d:%02d:%02d.%03d", local.hours, local.minutes, local.seconds, local.milliseconds);
+    return text;
 }
 
 juce::String formatIsoTime (juce::Time time)
 {
-    const auto offsetMinutes = getUtcOffsetSeconds (time) / 60;
-    const auto sign = offsetMinutes < 0 ? "-" : "+";
-    const auto twoDigits = [] (int value) { return juce::String (value).paddedLeft ('0', 2); };
-
-    return time.formatted ("%Y-%m-%dT") + formatTimeOfDay (time)
-         + sign + twoDigits (std::abs (offsetMinutes) / 60) + ":" + twoDigits (std::abs (offsetMinutes) % 60);
+    const auto local = getLocalTime (time);
+    const auto offsetMinutes = std::abs (local.utcOffsetSeconds) / 60;
+    char text[48];
+    std::snprintf (text, sizeof (text), "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d",
+                   local.year, local.month, local.day, local.hours, local.minutes, local.seconds, local.milliseconds,
+                   local.utcOffsetSeconds < 0 ? '-' : '+', offsetMinutes / 60, offsetMinutes % 60);
+    return text;
 }
 
 std::string formatMscJsonMembers (const MscInfo& msc)

@@ -23,20 +23,42 @@ namespace
 }
 #endif
 
-int getUtcOffsetSeconds (juce::Time time)
+LocalTime getLocalTime (juce::Time time)
 {
     const auto ms = time.toMilliseconds();
     const auto seconds = (std::time_t) (ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+    std::tm local {};
+    LocalTime result;
 
    #if JUCE_WINDOWS
     // Windows' C library has no tm_gmtoff: local time less UTC, both broken down by it.
     // Its localtime and gmtime keep their results per thread.
-    const auto* local = std::localtime (&seconds);
-    const auto localTm = local != nullptr ? *local : std::tm {};
+    const auto* localResult = std::localtime (&seconds);
+
+    if (localResult == nullptr)
+        return result;
+
+    local = *localResult;
     const auto* utc = std::gmtime (&seconds);
-    return local != nullptr && utc != nullptr ? (int) (toSeconds (localTm) - toSeconds (*utc)) : 0;
+    result.utcOffsetSeconds = utc != nullptr ? (int) (toSeconds (local) - toSeconds (*utc)) : 0;
    #else
-    std::tm local {};
-    return localtime_r (&seconds, &local) != nullptr ? (int) local.tm_gmtoff : 0;
+    if (localtime_r (&seconds, &local) == nullptr)
+        return result;
+
+    result.utcOffsetSeconds = (int) local.tm_gmtoff;
    #endif
+
+    result.year = local.tm_year + 1900;
+    result.month = local.tm_mon + 1;
+    result.day = local.tm_mday;
+    result.hours = local.tm_hour;
+    result.minutes = local.tm_min;
+    result.seconds = local.tm_sec;
+    result.milliseconds = (int) (ms - (juce::int64) seconds * 1000);
+    return result;
+}
+
+int getUtcOffsetSeconds (juce::Time time)
+{
+    return getLocalTime (time).utcOffsetSeconds;
 }
