@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#if ! JUCE_WINDOWS
+ #include <dirent.h>
+#endif
+
 juce::File ShowLogFolder::getDefault()
 {
    #if JUCE_WINDOWS
@@ -37,16 +41,51 @@ bool ShowLogFolder::isDayFileName (std::string_view name)
     return true;
 }
 
-std::vector<ShowLogFolder::Day> ShowLogFolder::listDays (const juce::File& folder)
+namespace
+{
+    // The names in a folder. JUCE's iterator asks the system about each file as well
+    // (a stat and an access check each), which a year of days makes felt at the start.
+    std::vector<std::string> listNames (const juce::File& folder)
+    {
+        std::vector<std::string> names;
+
+       #if JUCE_WINDOWS
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+            names.push_back (entry.getFile().getFileName().toStdString());
+       #else
+        if (auto* directory = opendir (folder.getFullPathName().toRawUTF8()))
+        {
+            while (const auto* entry = readdir (directory))
+                names.emplace_back (entry->d_name);
+
+            closedir (directory);
+        }
+       #endif
+
+        return names;
+    }
+}
+
+std::vector<ShowLogFolder::Day> ShowLogFolder::listDays (const juce::File& folder, bool withSizes)
 {
     std::vector<Day> days;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.csv", juce::File::findFiles))
+    for (const auto& name : listNames (folder))
     {
-        const auto name = entry.getFile().getFileName();
+        if (! isDayFileName (name))
+            continue;
 
-        if (isDayFileName (name.toStdString()))
-            days.push_back ({ name, entry.getFileSize() });
+        const auto fileName = juce::String::fromUTF8 (name.c_str());
+
+        if (! withSizes)
+        {
+            days.push_back ({ fileName, 0 });
+            continue;
+        }
+
+        // A folder with a day's name is not a day.
+        if (const auto file = folder.getChildFile (fileName); file.existsAsFile())
+            days.push_back ({ fileName, file.getSize() });
     }
 
     std::sort (days.begin(), days.end(), [] (const Day& a, const Day& b) { return a.fileName > b.fileName; });
@@ -101,7 +140,7 @@ std::vector<ShownMessage> ShowLogFolder::readNewest (const juce::File& folder, s
     const auto firstTail = std::max<juce::int64> (16 * 1024, (juce::int64) maxCount * 128);
     std::vector<ShownMessage> newestFirst;
 
-    for (const auto& day : listDays (folder))
+    for (const auto& day : listDays (folder, false))
     {
         const auto file = folder.getChildFile (day.fileName);
         const auto before = newestFirst.size();

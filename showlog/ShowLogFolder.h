@@ -25,8 +25,9 @@ namespace ShowLogFolder
         juce::int64 size = 0;
     };
 
-    /** The days that have files, newest first. */
-    std::vector<Day> listDays (const juce::File& folder);
+    /** The days that have files, newest first; with their sizes where asked, or else
+        with those names only, whatever they are (a reader finds out on opening). */
+    std::vector<Day> listDays (const juce::File& folder, bool withSizes = true);
 
     /** The newest messages of the log, up to maxCount, oldest first, read from the ends
         of the files of the newest days (no more of them than it takes). Lines that are
