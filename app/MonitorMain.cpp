@@ -104,7 +104,7 @@ namespace
         {
             std::string reason;
             crewView = CrewView::open (options.webPort, options.webBindAddress, reason, {},
-                                       { std::move (start.kept), start.firstId, log != nullptr ? log->getFolder() : juce::File() });
+                                       { {}, start.firstId, log != nullptr ? log->getFolder() : juce::File(), start.readKept });
 
             if (crewView == nullptr)
                 notes.addProblem (programName, CrewView::describe (options.webPort, options.webBindAddress) + ": " + reason);

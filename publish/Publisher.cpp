@@ -160,10 +160,14 @@ void Publisher::tell (const std::string& notice)
 PublisherStart PublisherStart::read (const ShowLogWriter* log)
 {
     PublisherStart start;
+    std::vector<ShownMessage> newest;
 
     if (log != nullptr)
-        start.kept = ShowLogFolder::readNewest (log->getFolder(), EventHistory::defaultCapacity);
+    {
+        newest = ShowLogFolder::readNewest (log->getFolder(), 1);
+        start.readKept = [folder = log->getFolder()] { return ShowLogFolder::readNewest (folder, EventHistory::defaultCapacity); };
+    }
 
-    start.firstId = EventHistory::chooseFirstId (start.kept.empty() ? std::nullopt : std::optional (start.kept.back().id));
+    start.firstId = EventHistory::chooseFirstId (newest.empty() ? std::nullopt : std::optional (newest.back().id));
     return start;
 }

@@ -4,6 +4,7 @@
 #include "ShowLogWriter.h"
 
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -78,12 +79,17 @@ private:
     std::thread releaser;
 };
 
-/** What a program's show log and crew view start from, read from the log's folder:
-    the newest messages kept there and the first number of this run. */
+/** What a program's show log and crew view start from: the first number of this run,
+    past the newest message kept in the log's folder, and how to read the newest
+    messages kept there. */
 struct PublisherStart
 {
-    std::vector<ShownMessage> kept;
     EventHistory::Id firstId;
+
+    /** Reads the messages that the crew view keeps from the log, oldest first: a
+        year of days costs what one day does, but 1,000 messages still cost more than
+        a start without them, so the crew view reads them once it serves. */
+    std::function<std::vector<ShownMessage>()> readKept;
 
     static PublisherStart read (const ShowLogWriter* log);
 };

@@ -605,24 +605,39 @@ TEST (CrewView, WithoutALogThereIsNoLogToServeOrLinkTo)
 
 TEST (CrewView, StartsWithWhatTheLogKeptAndGoesOnFromIt)
 {
-    TemporaryFolder folder;
-    const auto view = openWithLog (folder.folder, { shownGo ("1", 10), shownGo ("2", 11) }, 500);
-    const auto early = joinFeed (view->getPort());
-    view->publish ({ shownGo ("3", 500) });
-    ASSERT_TRUE (waitUntilServed (view->getPort(), "3"));
+    // Given when it opens, or read on its thread once it serves: the same for a viewer.
+    for (const auto readOnItsThread : { false, true })
+    {
+        SCOPED_TRACE (readOnItsThread ? "read on the crew view's thread" : "given");
+        TemporaryFolder folder;
+        const std::vector<ShownMessage> kept { shownGo ("1", 10), shownGo ("2", 11) };
+        std::string reason;
+        const auto view = CrewView::open (0, "127.0.0.1", reason, {},
+                                          { readOnItsThread ? std::vector<ShownMessage>() : kept, 500, folder.folder,
+                                            readOnItsThread ? std::function<std::vector<ShownMessage>()> ([kept] { return kept; }) : nullptr });
+        ASSERT_NE (view, nullptr) << reason;
+        const auto early = joinFeed (view->getPort());
+        view->publish ({ shownGo ("3", 500) });
+        ASSERT_TRUE (waitUntilServed (view->getPort(), "3"));
 
-    // A viewer that was there at the start was sent the kept ones once, then the new one.
-    early->readUntil ([] (const std::string& s) { return cuesOf (s).size() >= 3; }, std::chrono::milliseconds (500));
-    EXPECT_EQ (cuesOf (early->received), (std::vector<std::string> { "1", "2", "3" }));
+        // A viewer that was there at the start was sent the kept ones once, then the new one.
+        early->readUntil ([] (const std::string& s) { return cuesOf (s).size() >= 3; }, std::chrono::milliseconds (500));
+        EXPECT_EQ (cuesOf (early->received), (std::vector<std::string> { "1", "2", "3" }));
+        // And the board, made of the kept messages.
+        std::smatch board;
+        ASSERT_TRUE (std::regex_search (early->received, board, std::regex ("event: board\ndata: ([^\n]*)\n")));
+        EXPECT_NE (board[1].str().find ("\"department\":\"lighting.1\""), std::string::npos) << board[1];
+        EXPECT_NE (board[1].str().find ("\"cueNumber\":\"2\",\"cuePath\":\"\",\"previousCueNumber\":\"1\""), std::string::npos) << board[1];
 
-    const auto messages = bodyOf (get (view->getPort(), "/messages"));
-    EXPECT_NE (messages.find ("{\"id\":10,\"deviceId\":1"), std::string::npos) << messages;
-    EXPECT_NE (messages.find ("\"source\":\"Desk\""), std::string::npos) << messages;
+        const auto messages = bodyOf (get (view->getPort(), "/messages"));
+        EXPECT_NE (messages.find ("{\"id\":10,\"deviceId\":1"), std::string::npos) << messages;
+        EXPECT_NE (messages.find ("\"source\":\"Desk\""), std::string::npos) << messages;
 
-    // A viewer of the earlier run gets exactly what it missed, across the restart.
-    const auto viewer = joinFeed (view->getPort(), "10");
-    EXPECT_EQ (cuesOf (viewer->received), (std::vector<std::string> { "2", "3" }));
-    EXPECT_EQ (viewer->received.find ("event: lost"), std::string::npos);
+        // A viewer of the earlier run gets exactly what it missed, across the restart.
+        const auto viewer = joinFeed (view->getPort(), "10");
+        EXPECT_EQ (cuesOf (viewer->received), (std::vector<std::string> { "2", "3" }));
+        EXPECT_EQ (viewer->received.find ("event: lost"), std::string::npos);
+    }
 }
 
 TEST (CrewView, ANoticeReachesEveryViewerNowAndLaterWithoutBeingAMessage)

@@ -199,7 +199,7 @@ int main (int argc, char* argv[])
     {
         std::string reason;
         crewView = CrewView::open (webPort, webBindAddress, reason, {},
-                                   { std::move (start.kept), start.firstId, log != nullptr ? log->getFolder() : juce::File() });
+                                   { {}, start.firstId, log != nullptr ? log->getFolder() : juce::File(), start.readKept });
 
         if (crewView == nullptr)
         {

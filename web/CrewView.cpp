@@ -25,6 +25,14 @@ struct CrewView::Impl
     {
         for (const auto& message : setup.kept)
             feed->keep (message);
+
+        // Posted before the listener starts: the thread runs it before it serves anyone.
+        if (setup.readKept)
+            net::post (ioContext, [feed = feed, readKept = std::move (setup.readKept)]
+            {
+                for (const auto& message : readKept())
+                    feed->keep (message);
+            });
     }
 
     ~Impl()

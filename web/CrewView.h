@@ -4,6 +4,7 @@
 #include "ShownMessage.h"
 #include "WebTimeouts.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ public:
 
         /** The show log's folder, whose days are served under /log/; none where empty. */
         juce::File logFolder;
+
+        /** Reads more such messages, on the crew view's thread before anything else it
+            does, so that the program need not wait for them; each must be numbered
+            below firstId. None where empty. */
+        std::function<std::vector<ShownMessage>()> readKept;
     };
 
     /** Starts serving on port, on every interface or on one IPv4 address. Returns null

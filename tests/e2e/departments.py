@@ -147,6 +147,10 @@ try:
     browser.get(url)
     check("the choice is kept by the browser", wait_for(lambda: tile_summary() == [(SOUND, "13", "Go")], 5))
     browser.find_element(By.ID, "choiceSummary").click()
+    boxes = browser.execute_script("return [...document.querySelectorAll('#choiceList input')].map(b => [b.value, b.checked])")
+    check(f"the choice lists every department, sound's box ticked ({boxes})",
+          boxes == [["lighting.1.2", False], ["sound.1", True], ["machinery.2.1", False]])
+    common.shoot(browser, shots, "departments-choice")
     browser.find_element(By.ID, "choiceAll").click()
     check("all departments chosen again: three tiles", wait_for(lambda: len(tiles()) == 3, 3))
     check("and the address has no choice", browser.current_url == url)
