@@ -1,4 +1,5 @@
 #include "AppendFile.h"
+#include "LogFileProcess.h"
 
 #include <system_error>
 
@@ -114,16 +115,51 @@ bool AppendFile::syncFolder (const juce::File&, std::string&)
     return true;
 }
 
+bool AppendFile::makeFolder (const juce::File& folder, std::string& reason)
+{
+    const auto result = folder.createDirectory();
+    reason = result.getErrorMessage().toStdString();
+    return result.wasOk();
+}
+
 #else
 
+// Where the log's file process runs, it holds the file and does every operation (see
+// LogFileProcess); otherwise the program does them itself.
 struct AppendFile::Handle
 {
     int fd = -1;
+    int remote = -1;
 };
+
+namespace
+{
+    using Op = LogFileProcess::Op;
+
+    LogFileProcess::Reply call (Op op, int remote, const juce::String& path)
+    {
+        return LogFileProcess::call (op, remote, path.toRawUTF8(), (std::size_t) path.getNumBytesAsUTF8());
+    }
+}
 
 std::unique_ptr<AppendFile> AppendFile::open (const juce::File& path, std::string& reason)
 {
     auto handle = std::make_unique<Handle>();
+
+    if (LogFileProcess::isRunning())
+    {
+        const auto reply = call (Op::open, -1, path.getFullPathName());
+
+        if (reply.error != 0)
+        {
+            reason = std::strerror (reply.error);
+            return nullptr;
+        }
+
+        handle->remote = (int) reply.value;
+        return std::unique_ptr<AppendFile> (new AppendFile (std::move (handle)));
+    }
+
     handle->fd = ::open (path.getFullPathName().toRawUTF8(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 
     if (handle->fd < 0)
@@ -137,17 +173,32 @@ std::unique_ptr<AppendFile> AppendFile::open (const juce::File& path, std::strin
 
 AppendFile::~AppendFile()
 {
-    ::close (handle->fd);
+    if (handle->remote >= 0)
+        LogFileProcess::call (Op::close, handle->remote);
+    else
+        ::close (handle->fd);
 }
 
 juce::int64 AppendFile::getSize() const
 {
+    if (handle->remote >= 0)
+    {
+        const auto reply = LogFileProcess::call (Op::size, handle->remote);
+        return reply.error == 0 ? reply.value : -1;
+    }
+
     struct stat info;
     return fstat (handle->fd, &info) == 0 ? (juce::int64) info.st_size : -1;
 }
 
 bool AppendFile::endsWithLineEnd() const
 {
+    if (handle->remote >= 0)
+    {
+        const auto reply = LogFileProcess::call (Op::endsWithLineEnd, handle->remote);
+        return reply.error == 0 && reply.value == 1;
+    }
+
     const auto size = getSize();
 
     if (size <= 0)
@@ -159,6 +210,21 @@ bool AppendFile::endsWithLineEnd() const
 
 bool AppendFile::append (const std::string& bytes, std::string& reason)
 {
+    if (handle->remote >= 0)
+    {
+        const auto reply = LogFileProcess::call (Op::append, handle->remote, bytes.data(), bytes.size());
+
+        if (reply.error == 0)
+            return true;
+
+        reason = std::strerror (reply.error);
+
+        if (reply.value == 1)
+            reason += " (and the file could not be cut back to its last whole line)";
+
+        return false;
+    }
+
     const auto sizeBefore = getSize();
     std::size_t numWritten = 0;
 
@@ -187,6 +253,16 @@ bool AppendFile::append (const std::string& bytes, std::string& reason)
 
 bool AppendFile::sync (std::string& reason)
 {
+    if (handle->remote >= 0)
+    {
+        const auto reply = LogFileProcess::call (Op::sync, handle->remote);
+
+        if (reply.error != 0)
+            reason = std::strerror (reply.error);
+
+        return reply.error == 0;
+    }
+
    #if JUCE_MAC
     const auto result = fsync (handle->fd);
    #else
@@ -202,6 +278,16 @@ bool AppendFile::sync (std::string& reason)
 
 bool AppendFile::syncFolder (const juce::File& folder, std::string& reason)
 {
+    if (LogFileProcess::isRunning())
+    {
+        const auto reply = call (Op::syncFolder, -1, folder.getFullPathName());
+
+        if (reply.error != 0)
+            reason = std::strerror (reply.error);
+
+        return reply.error == 0;
+    }
+
     const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     if (fd < 0 || fsync (fd) != 0)
@@ -218,8 +304,34 @@ bool AppendFile::syncFolder (const juce::File& folder, std::string& reason)
     return true;
 }
 
+bool AppendFile::makeFolder (const juce::File& folder, std::string& reason)
+{
+    if (folder.isDirectory())
+        return true;
+
+    if (LogFileProcess::isRunning())
+    {
+        const auto reply = call (Op::makeFolder, -1, folder.getFullPathName());
+
+        if (reply.error != 0)
+            reason = std::strerror (reply.error);
+
+        return reply.error == 0;
+    }
+
+    const auto result = folder.createDirectory();
+    reason = result.getErrorMessage().toStdString();
+    return result.wasOk();
+}
+
 bool AppendFile::isStillAt (const juce::File& path) const
 {
+    if (handle->remote >= 0)
+    {
+        const auto reply = call (Op::isStillAt, handle->remote, path.getFullPathName());
+        return reply.error == 0 && reply.value == 1;
+    }
+
     struct stat open, named;
     return fstat (handle->fd, &open) == 0
         && stat (path.getFullPathName().toRawUTF8(), &named) == 0

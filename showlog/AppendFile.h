@@ -38,6 +38,9 @@ public:
         its folder with the file's own metadata, which sync() commits: nothing to do. */
     static bool syncFolder (const juce::File& folder, std::string& reason);
 
+    /** Makes a folder and its missing parents, where it is not there. */
+    static bool makeFolder (const juce::File& folder, std::string& reason);
+
     /** Whether the file's path still leads to the file that is open here: false once it
         has been removed or renamed. */
     bool isStillAt (const juce::File& file) const;

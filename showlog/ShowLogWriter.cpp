@@ -299,11 +299,8 @@ bool ShowLogWriter::Worker::writeDay (const juce::File& path, const std::string&
     if (file == nullptr)
     {
         // The folder too may have gone since the start.
-        if (const auto result = folder.createDirectory(); result.failed())
-        {
-            reason = result.getErrorMessage().toStdString();
+        if (! AppendFile::makeFolder (folder, reason))
             return false;
-        }
 
         file = AppendFile::open (path, reason);
         filePath = path;

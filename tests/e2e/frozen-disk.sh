@@ -103,16 +103,19 @@ check "every line is written, in order" \
     within 20 bash -c "[ \"\$(cues '$disk/log/$today' | paste -sd ' ')\" = \"\$(cues '$workFolder/seen.out' | paste -sd ' ')\" ]"
 check "all 2,005 of them" [ "$(cues "$disk/log/$today" | wc -l)" -eq 2005 ]
 
-# SIGTERM while frozen: within 3 s the window is gone and what may not be written is said.
-# The process itself ends when the disk answers: a write to a frozen file system cannot be
-# interrupted, not even by SIGKILL, and the kernel keeps a process until all its threads
-# have left it.
+# SIGTERM while frozen: within 3 s the window is gone, what may not be written is said, and
+# the program has ended. Its log's writes wait in a process of their own, which alone waits
+# for the disk (a write to a frozen file system cannot be interrupted, not even by SIGKILL).
 fsfreeze -f "$disk"
 send_to frozen "$(go 7)"
 check "GO 7 reaches the viewer" within 1 grep -q '"cueNumber":"7"' "$workFolder/seen.out"
+writer=$(pgrep -P "$monitorPid" -x 'show-log writer' || true)
+check "the log is written by a process of the program's own ($writer)" [ -n "$writer" ]
 kill -TERM "$monitorPid"
 check "SIGTERM closes the window within 3 s" within 3 bash -c "! xdotool getwindowname $window > /dev/null 2>&1"
 check "saying what may not be written" \
     within 3 grep -q 'the disk did not answer before the end; up to 1 message(s) are not written' "$workFolder/frozen.log"
+check "and the program has ended within 3 s, the disk still frozen" ends_within "$monitorPid" 3
 fsfreeze -u "$disk"
-check "once thawed, the program has ended" ends_within "$monitorPid" 5
+check "once thawed, the writer finishes the line it held and ends" ends_within "$writer" 5
+check "GO 7 is in the log after all" bash -c "cues '$disk/log/$today' | grep -qx 7"
