@@ -140,7 +140,8 @@ if [ "${1:-}" = "--show-log" ]; then
     echo "Show log, a tick's hand-over of 50 messages on the message thread"
     build/release/bench/cindravox-bench --benchmark_filter='^showlog/' --benchmark_counters_tabular=true 2>/dev/null \
         | awk '/showlog\/format line/ { printf "  one line formatted on the writer'"'"'s thread: %s %s\n", $3, $4 }
-               /showlog\/tick hand-over/ { printf "  median %.1f us, 99th percentile %.1f us\n", $(NF - 1), $NF }'
+               /showlog\/tick hand-over/ { printf "  median %.1f us, 99th percentile %.1f us\n", $(NF - 1), $NF }
+               /showlog\/queue of 100,000/ { printf "  the writer'"'"'s queue of 100,000 messages while the disk does not answer: %.1f MB, %d bytes each\n", $(NF - 1), $NF }'
     bench/show-log.sh
     /usr/bin/python3 bench/show-log-downloads.py build/release/tools/cindravox-decode
 fi

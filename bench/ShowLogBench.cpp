@@ -4,7 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace
 {
@@ -72,3 +75,76 @@ namespace
 }
 
 BENCHMARK (formatLine)->Name ("showlog/format line");
+
+#if defined (__GLIBC__)
+ #include <malloc.h>
+
+namespace
+{
+    // The heap that the writer's queue takes when the disk stops answering and
+    // maxWaiting messages wait: one GO of the crew's usual size each, from a MIDI input
+    // with a name of its own.
+    void queueMemory (benchmark::State& state)
+    {
+        const auto folder = juce::File::createTempFile ("cindravox-bench-log");
+        std::mutex lock;
+        std::condition_variable answered;
+        bool disk = false;
+
+        ShowLogTiming timing;
+        timing.beforeAppend = [&]
+        {
+            std::unique_lock<std::mutex> hold (lock);
+            answered.wait (hold, [&] { return disk; });
+        };
+
+        std::string reason;
+        auto log = ShowLogWriter::open (folder, reason, timing);
+
+        if (log == nullptr)
+        {
+            state.SkipWithError (reason.c_str());
+            return;
+        }
+
+        std::atomic<std::size_t> numWritten { 0 };
+        log->start ({ [&] (ShowLogWriter::Batch batch) { numWritten += batch.size(); }, nullptr });
+
+        const std::vector<juce::uint8> bytes { 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01, 0x31, 0x32, 0x37, 0x2e, 0x35, 0x00, 0x32, 0xf7 };
+        const auto msc = *decodeMsc (bytes.data(), (int) bytes.size());
+        const juce::String source ("UM-ONE MIDI 1 (hw:2,0,0)");
+
+        for (auto _ : state)
+        {
+            const auto before = mallinfo2().uordblks;
+            std::uint64_t id = 1;
+
+            for (std::size_t i = 0; i < ShowLogWriter::maxWaiting / 50; ++i)
+            {
+                ShowLogWriter::Batch batch;
+
+                for (int j = 0; j < 50; ++j)
+                    batch.push_back ({ msc, juce::Time::getCurrentTime(), source, bytes, id++ });
+
+                log->write (std::move (batch));
+            }
+
+            const auto after = mallinfo2().uordblks;
+            state.counters["MB_for_100000"] = (double) (after - before) / 1e6;
+            state.counters["bytes_each"] = (double) (after - before) / (double) ShowLogWriter::maxWaiting;
+
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                disk = true;
+            }
+
+            answered.notify_all();
+        }
+
+        log.reset();
+        folder.deleteRecursively();
+    }
+}
+
+BENCHMARK (queueMemory)->Name ("showlog/queue of 100,000 messages")->Iterations (1);
+#endif

@@ -77,8 +77,8 @@ public:
 
     const juce::File& getFolder() const noexcept     { return folder; }
 
-    /** At about 300 bytes a message (its texts and bytes), some 30 MB while the disk
-        does not answer. */
+    /** About 15 MB while the disk does not answer: some 150 bytes a message (its texts
+        and bytes), as ./bench.sh --show-log measures it. */
     static constexpr std::size_t maxWaiting = 100000;
 
 private:
