@@ -13,7 +13,12 @@ export HOME
 HOME=$(mktemp -d)
 trap 'stop_virtual_display; rm -rf "$HOME"' EXIT
 
-cpuUs() { cat /proc/"$1"/task/*/schedstat | awk '{ total += $1 } END { printf "%d\n", total / 1000 }'; }
+# A program and its children: the show-log writer, a process of its own, does the writes.
+cpuUs()
+{
+    local pids="$1 $(pgrep -P "$1" | tr '\n' ' ')"
+    for pid in $pids; do cat /proc/"$pid"/task/*/schedstat 2>/dev/null || true; done | awk '{ total += $1 } END { printf "%d\n", total / 1000 }'
+}
 
 playShow()
 {

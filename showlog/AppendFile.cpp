@@ -130,6 +130,11 @@ struct AppendFile::Handle
 {
     int fd = -1;
     int remote = -1;
+
+    // The remote file's identity, taken when it was opened: whether its path still leads
+    // to it is then a stat of the program's own, with no call to the process.
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 namespace
@@ -157,6 +162,14 @@ std::unique_ptr<AppendFile> AppendFile::open (const juce::File& path, std::strin
         }
 
         handle->remote = (int) reply.value;
+        struct stat named;
+
+        if (stat (path.getFullPathName().toRawUTF8(), &named) == 0)
+        {
+            handle->device = named.st_dev;
+            handle->inode = named.st_ino;
+        }
+
         return std::unique_ptr<AppendFile> (new AppendFile (std::move (handle)));
     }
 
@@ -328,8 +341,9 @@ bool AppendFile::isStillAt (const juce::File& path) const
 {
     if (handle->remote >= 0)
     {
-        const auto reply = call (Op::isStillAt, handle->remote, path.getFullPathName());
-        return reply.error == 0 && reply.value == 1;
+        struct stat named;
+        return stat (path.getFullPathName().toRawUTF8(), &named) == 0 && handle->inode != 0
+            && named.st_dev == handle->device && named.st_ino == handle->inode;
     }
 
     struct stat open, named;

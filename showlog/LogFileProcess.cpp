@@ -224,14 +224,6 @@ namespace
                     break;
                 }
 
-                case LogFileProcess::Op::isStillAt:
-                {
-                    struct stat named {};
-                    reply.value = fd >= 0 && fstat (fd, &info) == 0 && stat (payload.c_str(), &named) == 0
-                                  && info.st_dev == named.st_dev && info.st_ino == named.st_ino ? 1 : 0;
-                    break;
-                }
-
                 case LogFileProcess::Op::makeFolder:
                     reply.error = makeFolders (payload);
                     break;

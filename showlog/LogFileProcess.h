@@ -36,7 +36,6 @@ namespace LogFileProcess
         append,             // payload: bytes; value: 1 where a failed append could not be cut back
         sync,
         syncFolder,         // payload: path
-        isStillAt,          // payload: path; value: 1 or 0
         makeFolder          // payload: path; its missing parents are made too
     };
 
