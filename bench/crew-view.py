@@ -4,8 +4,8 @@
 1. Arrival to event: the time from a GO written into a program's standard input to its
    event read by a viewer of /events on the loopback, median and 99th percentile, for
    the monitor (cindravox-stdin, its 50 ms tick included) and for cindravox-decode.
-2. The monitor's CPU and resident memory at 1,000 MSC messages a second to 50
-   departments with 0, 10 and 100 viewers: three monitors side by side over the same
+2. The monitor's CPU and resident memory (with --no-log) at 1,000 MSC messages a second
+   to 50 departments with 0, 10 and 100 viewers: three monitors side by side over the same
    seconds, given the same messages, as ratios to the one with none.
 3. Where BASELINE_STDIN_MONITOR is given (a cindravox-stdin of another version, such as
    one without the departments' board), a fourth monitor of that version with 100
@@ -28,10 +28,13 @@ base_port = 20000 + random.randrange(20000)
 
 
 def cpu_ms(pid):
+    """A program's CPU with its children's: the show-log writer is a process of its own."""
     total = 0
     for task in os.listdir(f"/proc/{pid}/task"):
         with open(f"/proc/{pid}/task/{task}/schedstat") as f:
             total += int(f.read().split()[0])
+        with open(f"/proc/{pid}/task/{task}/children") as f:
+            total += sum(cpu_ms(int(child)) * 1e6 for child in f.read().split())
     return total / 1e6
 
 
@@ -43,8 +46,8 @@ def resident_kb(pid):
     return 0
 
 
-def start(program, port):
-    process = subprocess.Popen([program, "--web", str(port), "--web-bind", "127.0.0.1"],
+def start(program, port, *options):
+    process = subprocess.Popen([program, "--web", str(port), "--web-bind", "127.0.0.1", *options],
                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     process.stderr.readline()   # "web view on ...": it serves
     return process
@@ -134,7 +137,8 @@ def drain(viewers, stop):
 
 
 def load(programs, viewer_counts, seconds=10):
-    processes = [start(program, base_port + 10 + i) for i, program in enumerate(programs)]
+    # Without the show log, whose cost ./bench.sh --show-log measures: this is the crew view's.
+    processes = [start(program, base_port + 10 + i, "--no-log") for i, program in enumerate(programs)]
     viewers = [[connect_viewer(base_port + 10 + i) for _ in range(n)] for i, n in enumerate(viewer_counts)]
     stop = threading.Event()
     drainer = threading.Thread(target=drain, args=([v for group in viewers for v in group], stop))
