@@ -200,7 +200,10 @@ try:
     check("each shows its department's last cue", last_cues["lighting.1.11"] == "4950" and last_cues["sound.5.15"] == "4999")
     lag = browser.execute_script("clearInterval(window.lagTimer); return window.lagMs")
     print(f"      the page's timers were late by at most {lag:.0f} ms", flush=True)
-    check("the page stayed responsive (timers late by under 500 ms)", lag < 500)
+    # A page that cannot keep up falls further behind for as long as the flood lasts (the
+    # page before the board: 16 s after 10 s); one that keeps up is late by a frame or a
+    # few, more on a machine loaded by builds beside the test.
+    check("the page stayed responsive (timers late by under 2 s)", lag < 2000)
     common.shoot(browser, shots, "departments-fifty")
 
     process.terminate()
