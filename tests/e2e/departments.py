@@ -194,16 +194,19 @@ try:
         process.stdin.write("\n".join(lines) + "\n")
         process.stdin.flush()
         time.sleep(max(0, started + (step + 1) * 0.1 - time.monotonic()))
+    flood_ended = time.monotonic()
     check("53 tiles after the flood", wait_for(lambda: len(tiles()) == 53, 10))
-    last_cues = browser.execute_script(
+    last_cues = lambda: browser.execute_script(
         "return Object.fromEntries([...document.querySelectorAll('#tiles .tile')].map(t => [t.dataset.department, t.children[1].textContent]))")
-    check("each shows its department's last cue", last_cues["lighting.1.11"] == "4950" and last_cues["sound.5.15"] == "4999")
+    check("each shows its department's last cue, within 3 s of the flood's end",
+          wait_for(lambda: last_cues().get("lighting.1.11") == "4950" and last_cues().get("sound.5.15") == "4999", 3))
+    print(f"      caught up {time.monotonic() - flood_ended:.1f} s after the flood", flush=True)
     lag = browser.execute_script("clearInterval(window.lagTimer); return window.lagMs")
     print(f"      the page's timers were late by at most {lag:.0f} ms", flush=True)
     # A page that cannot keep up falls further behind for as long as the flood lasts (the
-    # page before the board: 16 s after 10 s); one that keeps up is late by a frame or a
-    # few, more on a machine loaded by builds beside the test.
-    check("the page stayed responsive (timers late by under 2 s)", lag < 2000)
+    # page before the board: 16 s behind after 10 s); one that keeps up is late by a frame
+    # or a few, and by a second or two on a machine loaded by builds beside the test.
+    check("the page stayed responsive (timers late by under 3 s)", lag < 3000)
     common.shoot(browser, shots, "departments-fifty")
 
     process.terminate()

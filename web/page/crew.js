@@ -283,10 +283,9 @@ function redrawBoard() {
 const pendingStates = new Map();
 const pendingRows = [];
 const rowsIntervalMs = 250;
+const tilesIntervalMs = 100;
 let pendingPicture = null;
 let framePending = false;
-let lastRowsDrawn = -Infinity;
-let rowsTimer = 0;
 
 function drawSoon() {
     if (!framePending) {
@@ -295,35 +294,59 @@ function drawSoon() {
     }
 }
 
-function drawFrame() {
-    framePending = false;
-    drawPendingStates();
+// Draws at most once an interval: the first change after a quiet spell at once, the rest
+// of a burst together at the end of the interval. Returns whether it drew.
+function throttled(intervalMs, draw) {
+    let last = -Infinity;
+    let timer = 0;
 
-    if (pendingPicture !== null) {
-        showMessage(pendingPicture.msc, pendingPicture.isLive);
-        pendingPicture = null;
-    }
-
-    // A thousand rows laid out again costs more than anything else on the page, and
-    // nobody reads rows faster than this: the history follows a burst a few times a second.
-    if (pendingRows.length > 0) {
-        const wait = lastRowsDrawn + rowsIntervalMs - performance.now();
+    return () => {
+        const wait = last + intervalMs - performance.now();
 
         if (wait > 0) {
-            if (!rowsTimer)
-                rowsTimer = setTimeout(() => { rowsTimer = 0; drawSoon(); }, wait);
-            return;
+            if (!timer)
+                timer = setTimeout(() => { timer = 0; drawSoon(); }, wait);
+
+            return false;
         }
 
-        lastRowsDrawn = performance.now();
-        const fragment = document.createDocumentFragment();
-        fragment.append(...pendingRows.reverse().map(makeItemRow));
-        pendingRows.length = 0;
-        rows.prepend(fragment);
+        last = performance.now();
+        draw();
+        return true;
+    };
+}
 
-        while (rows.rows.length > maxRows)
-            rows.lastElementChild.remove();
-    }
+// Fifty tiles and the picture changing every frame cost the page more than a reader
+// gains: in a burst they follow ten times a second. A thousand rows laid out again cost more than anything
+// else on the page, and nobody reads rows faster: the history follows four times a second.
+const drawTiles = throttled(tilesIntervalMs, drawPendingStates);
+
+const drawRows = throttled(rowsIntervalMs, () => {
+    const fragment = document.createDocumentFragment();
+    fragment.append(...pendingRows.reverse().map(makeItemRow));
+    pendingRows.length = 0;
+    rows.prepend(fragment);
+
+    while (rows.rows.length > maxRows)
+        rows.lastElementChild.remove();
+});
+
+const drawPicture = throttled(tilesIntervalMs, () => {
+    showMessage(pendingPicture.msc, pendingPicture.isLive);
+    pendingPicture = null;
+});
+
+function drawFrame() {
+    framePending = false;
+
+    if (pendingPicture !== null)
+        drawPicture();
+
+    if (pendingStates.size > 0)
+        drawTiles();
+
+    if (pendingRows.length > 0)
+        drawRows();
 }
 
 // A message's changes to the departments, made whole states: the rest of each state is
