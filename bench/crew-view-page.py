@@ -13,11 +13,10 @@ import os
 import random
 import subprocess
 import sys
-import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from browser import open_browser, start_lag_watch, stop_lag_watch, view_as  # noqa: E402
 
 stdin_monitor = sys.argv[1]
 port = 20000 + random.randrange(20000)
@@ -52,19 +51,10 @@ monitor = subprocess.Popen([stdin_monitor, "--web", str(port), "--web-bind", "12
                            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
 monitor.stderr.readline()
 
-options = webdriver.ChromeOptions()
-options.binary_location = "/usr/bin/chromium"
-profile = tempfile.TemporaryDirectory()
-for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 f"--user-data-dir={profile.name}"]:
-    options.add_argument(argument)
-service = Service("/usr/bin/chromedriver")
-browser = webdriver.Chrome(service=service, options=options)
+browser = open_browser()
 
 try:
-    browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                            {"width": 1280, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+    view_as(browser, 1280, 800)
     browser.get(f"http://127.0.0.1:{port}/")
     browser.execute_cdp_cmd("Performance.enable", {})
 
@@ -77,16 +67,9 @@ try:
         metrics = browser.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
         return next(m["value"] for m in metrics if m["name"] == "TaskDuration")
 
-    browser.execute_script("""
-        window.lagMs = 0;
-        let last = performance.now();
-        window.lagTimer = setInterval(() => {
-            const now = performance.now();
-            window.lagMs = Math.max(window.lagMs, now - last - 50);
-            last = now;
-        }, 50);""")
+    start_lag_watch(browser)
 
-    tasks_before, ticks_before = task_seconds(), tree_cpu_ticks(service.process.pid)
+    tasks_before, ticks_before = task_seconds(), tree_cpu_ticks(browser.service.process.pid)
     started = time.monotonic()
     for tick in range(seconds * 100):
         monitor.stdin.write("".join(go(tick * 10 + i, (tick * 10 + i) % 50) for i in range(10)))
@@ -94,8 +77,8 @@ try:
         time.sleep(max(0.0, started + (tick + 1) * 0.01 - time.monotonic()))
     elapsed = time.monotonic() - started
     tasks = task_seconds() - tasks_before
-    ticks = tree_cpu_ticks(service.process.pid) - ticks_before
-    lag = browser.execute_script("clearInterval(window.lagTimer); return window.lagMs")
+    ticks = tree_cpu_ticks(browser.service.process.pid) - ticks_before
+    lag = stop_lag_watch(browser)
     tiles = browser.execute_script("return document.querySelectorAll('#tiles .tile').length")
 
     print(f"{'The page at 1,000 MSC messages/s to 50 departments':<52} {'':>10}")

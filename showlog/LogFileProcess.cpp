@@ -47,13 +47,14 @@ namespace
     std::atomic<int> programEnd { -1 };
     std::mutex callLock;
 
-    bool readAll (int fd, void* data, std::size_t size)
+    // Repeats a transfer (a read or a send) until all of size bytes have gone; false at
+    // the socket's end or on an error.
+    template <typename Byte, typename Transfer>
+    bool transferAll (Byte* bytes, std::size_t size, Transfer transfer)
     {
-        auto* bytes = static_cast<char*> (data);
-
         while (size > 0)
         {
-            const auto result = ::read (fd, bytes, size);
+            const auto result = transfer (bytes, size);
 
             if (result < 0 && errno == EINTR)
                 continue;
@@ -68,29 +69,21 @@ namespace
         return true;
     }
 
+    bool readAll (int fd, void* data, std::size_t size)
+    {
+        return transferAll (static_cast<char*> (data), size, [fd] (char* bytes, std::size_t n) { return ::read (fd, bytes, n); });
+    }
+
     bool writeAll (int fd, const void* data, std::size_t size)
     {
-        auto* bytes = static_cast<const char*> (data);
+       #ifdef MSG_NOSIGNAL
+        constexpr int flags = MSG_NOSIGNAL;
+       #else
+        constexpr int flags = 0;    // SO_NOSIGPIPE is set on the socket instead
+       #endif
 
-        while (size > 0)
-        {
-           #ifdef MSG_NOSIGNAL
-            const auto result = ::send (fd, bytes, size, MSG_NOSIGNAL);
-           #else
-            const auto result = ::send (fd, bytes, size, 0);
-           #endif
-
-            if (result < 0 && errno == EINTR)
-                continue;
-
-            if (result <= 0)
-                return false;
-
-            bytes += result;
-            size -= (std::size_t) result;
-        }
-
-        return true;
+        return transferAll (static_cast<const char*> (data), size,
+                            [fd] (const char* bytes, std::size_t n) { return ::send (fd, bytes, n, flags); });
     }
 
     //==========================================================================

@@ -58,7 +58,6 @@ DepartmentBoard::State& DepartmentBoard::change (const MscDepartment& department
     }
 
     state.command = message.msc.command;
-    state.arrival = message.arrival;
     state.source = message.source;
     state.messageId = message.id;
     state.timeJson = time;
@@ -86,9 +85,10 @@ DepartmentBoard::Applied DepartmentBoard::apply (const ShownMessage& message, co
 
     switch (msc.command)
     {
+        // These name no cue, so their department is the one without a list.
         case MscCommand::set:
         case MscCommand::fire:
-            changed.push_back (&change ({ msc.commandFormat, msc.deviceId, {} }, message, time));
+            changed.push_back (&change (applied.department, message, time));
             break;
 
         case MscCommand::allOff:
@@ -104,7 +104,7 @@ DepartmentBoard::Applied DepartmentBoard::apply (const ShownMessage& message, co
                 change (state->department, message, time);
 
             if (changed.empty())
-                changed.push_back (&change ({ msc.commandFormat, msc.deviceId, {} }, message, time));
+                changed.push_back (&change (applied.department, message, time));
 
             break;
         }
@@ -112,10 +112,7 @@ DepartmentBoard::Applied DepartmentBoard::apply (const ShownMessage& message, co
         default:
         {
             if (! cue.has_value())
-            {
-                applied.keyJson = toJsonString (applied.department.getKey());
-                return applied;
-            }
+                break;
 
             auto& state = change (applied.department, message, time);
 

@@ -33,7 +33,6 @@ public:
         MscDepartment department;
         int command = 0;
         juce::String cueNumber, cuePath, previousCueNumber;
-        juce::Time arrival;
         juce::String source;
         std::uint64_t messageId = 0;
 

@@ -65,3 +65,20 @@ def shoot(browser, shots, name):
     path = f"{shots}/{name}.png"
     browser.save_screenshot(path)
     print(f"      screenshot {path}", flush=True)
+
+
+def start_lag_watch(browser):
+    """Starts timing how late the page's timers run: one every 50 ms, its worst delay kept."""
+    browser.execute_script("""
+        window.lagMs = 0;
+        let last = performance.now();
+        window.lagTimer = setInterval(() => {
+            const now = performance.now();
+            window.lagMs = Math.max(window.lagMs, now - last - 50);
+            last = now;
+        }, 50);""")
+
+
+def stop_lag_watch(browser):
+    """Stops the watch; the worst delay of the page's timers in ms."""
+    return browser.execute_script("clearInterval(window.lagTimer); return window.lagMs")

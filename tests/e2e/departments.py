@@ -180,14 +180,7 @@ try:
     check("with the cue before", tiles()[0][3] == "before: 39")
 
     # 50 departments at 1,000 messages a second, for 5 s: the page keeps up.
-    browser.execute_script("""
-        window.lagMs = 0;
-        let last = performance.now();
-        window.lagTimer = setInterval(() => {
-            const now = performance.now();
-            window.lagMs = Math.max(window.lagMs, now - last - 50);
-            last = now;
-        }, 50);""")
+    common.start_lag_watch(browser)
     started = time.monotonic()
     for step in range(50):
         lines = [go(1 + (i % 50) // 10, 0x01 + 0x0f * ((i % 50) % 2), str(step * 100 + i), str(i % 5 + 11)) for i in range(100)]
@@ -201,7 +194,7 @@ try:
     check("each shows its department's last cue, within 3 s of the flood's end",
           wait_for(lambda: last_cues().get("lighting.1.11") == "4950" and last_cues().get("sound.5.15") == "4999", 3))
     print(f"      caught up {time.monotonic() - flood_ended:.1f} s after the flood", flush=True)
-    lag = browser.execute_script("clearInterval(window.lagTimer); return window.lagMs")
+    lag = common.stop_lag_watch(browser)
     print(f"      the page's timers were late by at most {lag:.0f} ms", flush=True)
     # A page that cannot keep up falls further behind for as long as the flood lasts (the
     # page before the board: 16 s behind after 10 s); one that keeps up is late by a frame
