@@ -301,7 +301,8 @@ check_monitor_follows_inputs()
     check "then shows the Stop, which has no cue number" [ "$(count_pixels "$settled" 650 580 200 140 ffffff)" -eq 0 ]
 
     stop_process "$monitorPid" "the monitor"
-    kill "$netSenderPid" "$netServerPid"
+    # Ended before the next check lists the inputs, where a client still going would be one.
+    stop_net_input
 }
 
 run_checks "$@"
