@@ -1,4 +1,5 @@
 #include "MonitorMain.h"
+#include "HelperRoles.h"
 #include "LogFileProcess.h"
 #include "MonitorOptions.h"
 #include "ShowLogFolder.h"
@@ -135,6 +136,9 @@ namespace
 int runMonitor (int argc, const char** argv, const char* programName, const char* details,
                 MonitorApplicationFactory makeApplication)
 {
+    if (const auto status = runHelperIfAsked (argc, argv))
+        return *status;
+
     // The Finder of older macOS versions hands an application its process serial number
     // as an argument of its own, which is no option of the monitor's.
     std::vector<const char*> arguments;

@@ -1,11 +1,47 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "OwnProcess.h"
+
 #include <gtest/gtest.h>
+
+#if ! JUCE_WINDOWS
+ #include <unistd.h>
+#endif
+
+namespace
+{
+    // A helper for the helper processes' own tests: sends back what it reads, until the
+    // program's end closes.
+    int echo (int socket)
+    {
+       #if JUCE_WINDOWS
+        juce::ignoreUnused (socket);
+       #else
+        char bytes[256];
+
+        for (;;)
+        {
+            const auto numRead = ::read (socket, bytes, sizeof (bytes));
+
+            if (numRead <= 0)
+                return 0;
+
+            if (::write (socket, bytes, (size_t) numRead) != numRead)
+                return 1;
+        }
+       #endif
+
+        return 0;
+    }
+}
 
 // JUCE's message manager, timers and components need JUCE to be initialised for the
 // whole run, as an application would be.
 int main (int argc, char** argv)
 {
+    if (const auto status = OwnProcess::runIfAsked (argc, argv, { { "test-echo", "test echo", echo } }))
+        return *status;
+
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();

@@ -3,6 +3,7 @@
 // over Ethernet.
 
 #include "CommandLine.h"
+#include "HelperRoles.h"
 #include "LiveDecoder.h"
 #include "LogFileProcess.h"
 #include "ToolIdentity.h"
@@ -103,6 +104,9 @@ namespace
 
 int main (int argc, char* argv[])
 {
+    if (const auto status = runHelperIfAsked (argc, argv))
+        return *status;
+
    #if JUCE_WINDOWS
     // Lines end in LF on every system, as the tools that read them expect.
     _setmode (_fileno (stdout), _O_BINARY);

@@ -1,0 +1,8 @@
+#include "HelperRoles.h"
+#include "OwnProcess.h"
+
+std::optional<int> runHelperIfAsked (int argc, const char* const* argv)
+{
+    return OwnProcess::runIfAsked (argc, argv, {
+    });
+}
