@@ -35,6 +35,7 @@ std::string OwnProcess::getExecutablePath()
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -56,6 +57,8 @@ extern char** environ;
 namespace
 {
     constexpr int helperSocket = 3;
+    constexpr char readyByte = 'R';
+    constexpr int readyMilliseconds = 5000;
 
     // What a helper keeps of the program: its socket and its standard streams. Whatever
     // else the program had open without close-on-exec (a library's file) goes.
@@ -131,6 +134,13 @@ std::optional<int> OwnProcess::runIfAsked (int argc, const char* const* argv, st
        #endif
 
         closeAllButTheSocket();
+
+        // The program waits for this before it hands the helper anything.
+        const char ready = readyByte;
+
+        if (::write (helperSocket, &ready, 1) != 1)
+            return 1;
+
         return role.run (helperSocket);
     }
 
@@ -208,7 +218,24 @@ OwnProcess::Child OwnProcess::start (const char* roleName, bool keepStandardErro
         return {};
     }
 
-    return { ends[0], (int) pid };
+    // A helper that cannot run (an executable replaced by one of another kind, an
+    // emulator that does not follow the exec) never says it is ready.
+    Child child { ends[0], (int) pid };
+    pollfd ready { child.socket, POLLIN, 0 };
+    char answer = 0;
+    int result;
+
+    do
+        result = poll (&ready, 1, readyMilliseconds);
+    while (result < 0 && errno == EINTR);
+
+    if (result == 1 && ::read (child.socket, &answer, 1) == 1 && answer == readyByte)
+        return child;
+
+    ::kill ((pid_t) child.pid, SIGKILL);
+    stop (child, 1000);
+    reason = "cannot start " + executable + " " + option + ": it did not answer";
+    return {};
 }
 
 bool OwnProcess::hasEnded (Child& child, int& status)

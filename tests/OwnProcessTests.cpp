@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#if ! JUCE_WINDOWS
+// Under qemu-user without binfmt_misc, a program cannot start itself again: its helpers
+// are left out there, and the programs do their work themselves.
+#if ! JUCE_WINDOWS && ! CINDRAVOX_EMULATED
 
 #include <chrono>
 #include <csignal>
