@@ -142,6 +142,10 @@ try:
     samples.append(end)
     state = urllib.request.urlopen(f"http://127.0.0.1:{web_port}/state.json", timeout=10).read()
     alive = process.poll() is None
+    logged = 0
+    for name in os.listdir(log_folder.name):
+        with open(os.path.join(log_folder.name, name), "rb") as f:
+            logged += sum(1 for _ in f) - 1
 
     print(f"Memory under hostile input: {total:,} messages to cindravox-decode --udp --web --log in "
           f"{time.monotonic() - began:.0f} s, two viewers")
@@ -152,6 +156,7 @@ try:
     print(f"  {'  at the end':<58} {end:>8.1f}")
     print(f"  {'  growth over the last nine tenths':<58} {end - warm:>8.1f}")
     print(f"  {'/state.json at the end (kB)':<58} {len(state) / 1024:>8.1f}")
+    print(f"  {'messages taken in (lines of the show log)':<58} {logged:>8}")
     print(f"  {'the program still running':<58} {'yes' if alive else 'NO':>8}")
 finally:
     stop.set()
