@@ -4,11 +4,12 @@
 # default), interleaved, and each ratio is given as min, median and max over them.
 # ./bench.sh --whole-program also measures the running program against a bare JUCE window,
 # ./bench.sh --crew-view the web page's latency and cost, ./bench.sh --show-log the
-# show log's, ./bench.sh --rtp-midi network MIDI sessions'.
+# show log's, ./bench.sh --rtp-midi network MIDI sessions', ./bench.sh --memory the
+# program's memory under hostile input.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-usage="Usage: ./bench.sh [--whole-program | --crew-view]
+usage="Usage: ./bench.sh [--whole-program | --crew-view | --show-log | --rtp-midi | --memory]
 
 Builds the Release benchmarks (Google Benchmark, in bench/) and prints what the monitor
 costs. Each benchmark runs REPETITIONS times (5 by default), interleaved, and every
@@ -55,13 +56,20 @@ figure is given as min, median and max over the repetitions:
                     hangs (as root: equal within noise); and two monitors at 1,000 MSC messages a
                     second, through a session and through --udp: CPU as a ratio (aim:
                     1.2 or less).
+  --memory          also the program's memory after an hour-equivalent of hostile
+                    input (360,000 messages, MESSAGES to change: all-calls,
+                    made-up lists, cue texts of thousands of bytes) to
+                    cindravox-decode --udp --web --log with two viewers: the
+                    resident memory of the program and its show-log writer
+                    together, after the first tenth, at its peak and at the end
+                    (the bound holds: no growth after the first tenth).
   --help            this text; runs nothing.
 
 MIN_TIME (0.2 s by default) sets each benchmark's least running time."
 
 case "${1:-}" in
     --help|-h) echo "$usage"; exit 0 ;;
-    ""|--whole-program|--crew-view|--show-log|--rtp-midi) ;;
+    ""|--whole-program|--crew-view|--show-log|--rtp-midi|--memory) ;;
     *) echo "bench.sh: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 
@@ -144,6 +152,11 @@ if [ "${1:-}" = "--show-log" ]; then
                /showlog\/queue of 100,000/ { printf "  the writer'"'"'s queue of 100,000 messages while the disk does not answer: %.1f MB, %d bytes each\n", $(NF - 1), $NF }'
     bench/show-log.sh
     /usr/bin/python3 bench/show-log-downloads.py build/release/tools/cindravox-decode
+fi
+
+if [ "${1:-}" = "--memory" ]; then
+    echo
+    /usr/bin/python3 bench/memory.py build/release/tools/cindravox-decode
 fi
 
 if [ "${1:-}" = "--rtp-midi" ]; then

@@ -44,6 +44,16 @@ namespace
         return length;
     }
 
+    // Only the characters kept are made into text: a field of thousands of bytes costs
+    // no more than one at the limit.
+    juce::String makeLimitedCueText (const juce::uint8* text, int length)
+    {
+        if (length <= maxCueTextLength)
+            return makeCueText (text, length);
+
+        return makeCueText (text, maxCueTextLength - 1) + juce::String::charToString ((juce::juce_wchar) 0x2026);
+    }
+
     // Cue data is Q_number [00 Q_list [00 Q_path]]. Each field starts one byte after
     // the end of the one before, and the area stops short of the closing F7.
     MscCue readCueFields (const juce::uint8* data, int size, int fieldStart)
@@ -55,7 +65,7 @@ namespace
             return cue;
 
         const auto numberLength = getFieldLength (data + fieldStart, areaSize);
-        cue.number = makeCueText (data + fieldStart, numberLength);
+        cue.number = makeLimitedCueText (data + fieldStart, numberLength);
 
         const auto listMax = areaSize - (numberLength + 1);
 
@@ -64,7 +74,7 @@ namespace
 
         const auto listStart = fieldStart + numberLength + 1;
         const auto listLength = getFieldLength (data + listStart, listMax);
-        cue.list = makeCueText (data + listStart, listLength);
+        cue.list = makeLimitedCueText (data + listStart, listLength);
 
         const auto pathMax = areaSize - (numberLength + listLength + 2);
 
@@ -72,7 +82,7 @@ namespace
             return cue;
 
         const auto pathStart = listStart + listLength + 1;
-        cue.path = makeCueText (data + pathStart, getFieldLength (data + pathStart, pathMax));
+        cue.path = makeLimitedCueText (data + pathStart, getFieldLength (data + pathStart, pathMax));
         return cue;
     }
 
@@ -80,6 +90,14 @@ namespace
     {
         return data != nullptr && size >= 6 && data[0] == 0xf0 && data[1] == 0x7f && data[3] == 0x02;
     }
+}
+
+juce::String limitCueText (const juce::String& text)
+{
+    if (text.length() <= maxCueTextLength)
+        return text;
+
+    return text.substring (0, maxCueTextLength - 1) + juce::String::charToString ((juce::juce_wchar) 0x2026);
 }
 
 std::optional<MscInfo> decodeMsc (const juce::uint8* data, int size)

@@ -51,18 +51,29 @@ struct MscCue
     juce::String path;
 };
 
+/** The most characters that a cue text (number, list or path) keeps. A console's are a
+    few characters long; a message of up to 64 KB could otherwise hold one of thousands,
+    which every window, log line and viewer would carry. */
+constexpr int maxCueTextLength = 64;
+
+/** A cue text as it is kept: one longer than maxCueTextLength is cut to its first
+    maxCueTextLength - 1 characters and ends with an ellipsis (U+2026), so that a reader
+    sees that it was cut. A text so cut is not cut again. */
+juce::String limitCueText (const juce::String& text);
+
 /** Decodes one complete System Exclusive message, F0 to F7.
 
     Returns nothing when the bytes are not a MIDI Show Control message (Universal
     Real Time id 0x7F, sub-ID 0x02, at least 6 bytes). The cue texts are read
     only for a GO; each data byte becomes exactly one character, and the closing
-    byte of the message is never read into a field.
+    byte of the message is never read into a field. A text longer than
+    maxCueTextLength is cut as limitCueText() cuts it.
 */
 std::optional<MscInfo> decodeMsc (const juce::uint8* data, int size);
 
 /** The cue named by an MSC message whose command carries one (GO, STOP, RESUME,
     TIMED_GO after its time, LOAD, GO_OFF and GO/JAM_CLOCK), split as a GO's fields are.
     Returns nothing for any other message; the fields of a command that names no cue
-    in particular are empty.
+    in particular are empty. Texts are cut as decodeMsc() cuts them.
 */
 std::optional<MscCue> readNamedCue (const juce::uint8* data, int size);

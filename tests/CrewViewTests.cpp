@@ -419,6 +419,42 @@ TEST (CrewView, AStalledViewerIsDisconnectedAndDelaysNoOne)
     EXPECT_LT (cuesOf (stalled.received).size(), (size_t) burst + 40001);
 }
 
+TEST (CrewView, AViewerOnASlowLinkGetsTheLiveGoAfterTenAllCalls)
+{
+    // Every all-call to every device and format changes each of 500 departments; a
+    // viewer may have 128 KB waiting, far less than the states those changed would take.
+    CrewView::Setup setup;
+    setup.viewerAllowance = 128 * 1024;
+    std::string reason;
+    const auto view = CrewView::open (0, "127.0.0.1", reason, {}, std::move (setup));
+    ASSERT_NE (view, nullptr) << reason;
+    const auto port = view->getPort();
+
+    for (int list = 1; list <= 500; ++list)
+        view->publish (makeMsc (1, 0x01, MscCommand::go, "1", std::to_string (list).c_str()), juce::Time::getCurrentTime(), "Desk");
+
+    for (int i = 0; i < 10; ++i)
+        view->publish (makeMsc (0x7f, 0x7f, MscCommand::allOff), juce::Time::getCurrentTime(), "Desk");
+
+    view->publish (go ("ready"), juce::Time::getCurrentTime(), "Desk");
+    ASSERT_TRUE (waitUntilServed (port, "ready"));
+
+    // A small window, and nothing read beyond the start until the GO has been sent: what
+    // it was sent to catch up waits at the server all along.
+    WebClient slow (port, 4096);
+    slow.send (eventsRequest());
+    slow.readUntilContains ("retry: ");
+    view->publish (go ("live"), juce::Time::getCurrentTime(), "Desk");
+
+    const auto& received = slow.readUntil ([] (const std::string& soFar) { return soFar.find ("\"cueNumber\":\"live\"") != std::string::npos; },
+                                           std::chrono::seconds (30));
+    EXPECT_FALSE (slow.closed) << "disconnected after " << received.size() << " bytes";
+    ASSERT_NE (received.find ("\"cueNumber\":\"live\""), std::string::npos);
+    EXPECT_LT (received.find (": live\n\n"), received.find ("\"cueNumber\":\"live\"")) << "after its catch-up, as a live message";
+    EXPECT_NE (received.find ("\"cueNumber\":\"ready\""), std::string::npos) << "the newest it missed are among its catch-up";
+    EXPECT_NE (received.find ("event: board\n"), std::string::npos);
+}
+
 TEST (CrewView, TurnsAwayViewersBeyondTheLimitAndServesTheRest)
 {
     const auto view = openOnLoopback();

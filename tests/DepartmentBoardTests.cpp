@@ -33,6 +33,18 @@ namespace
 
         return keys.joinIntoString (" ").toStdString();
     }
+
+    // What the board holds as changed by the message of an id, in the board's order.
+    std::string keysChangedBy (const DepartmentBoard& board, std::uint64_t id)
+    {
+        juce::StringArray keys;
+
+        for (const auto* state : board.getStates())
+            if (state->messageId == id)
+                keys.add (state->department.getKey());
+
+        return keys.joinIntoString (" ").toStdString();
+    }
 }
 
 TEST (MscDepartment, CommandsThatNameACueAreSplitFromWhereTheirCueBegins)
@@ -101,34 +113,44 @@ TEST (MscDepartment, KeysAndNames)
 
 TEST (DepartmentBoard, EachMessageChangesItsDepartmentsAndTheBoardKeepsThemInOrder)
 {
-    struct Step { const char* hex; const char* changed; };
+    // What each message changed, and what it carries for its readers: an all-call is
+    // carried once, whatever it changed, and only the department it made, if any.
+    struct Step { const char* hex; const char* changed; const char* carried; bool isAllCall; };
+    constexpr const char* same = nullptr;    // carried as changed
 
     const Step steps[] =
     {
-        { "F07F01020101 31 00 32 F7",            "lighting.1.2" },
-        { "F07F01020101 3130 00 31 F7",          "lighting.1.1" },
-        { "F07F01021001 35 F7",                  "sound.1" },
-        { "F07F02020101 37 F7",                  "lighting.2" },
-        { "F07F01020101 32 00 32 F7",            "lighting.1.2" },       // cue 2 after 1
-        { "F07F01020102 00 32 F7",               "lighting.1.2" },       // STOP of list 2: the cue stays
-        { "F07F01020102F7",                      "lighting.1" },         // STOP of the device
-        { "F07F01023004 0000050000 33 00 39 F7", "video.1.9" },          // TIMED_GO
-        { "F07F01020101 3130 00 3130 F7",        "lighting.1.10" },
-        { "F07F01020108F7",                      "lighting.1 lighting.1.1 lighting.1.2 lighting.1.10" },   // ALL_OFF of lighting, id 1
-        { "F07F7F02100AF7",                      "sound.1" },            // RESET of sound, every id
-        { "F07F0102100601007F00F7",              "sound.1" },            // SET
-        { "F07F0102010CF7",                      "" },                   // a command without a department
-        { "F07F03022009F7",                      "machinery.3" },        // RESTORE where there is none yet
+        { "F07F01020101 31 00 32 F7",            "lighting.1.2",   same, false },
+        { "F07F01020101 3130 00 31 F7",          "lighting.1.1",   same, false },
+        { "F07F01021001 35 F7",                  "sound.1",        same, false },
+        { "F07F02020101 37 F7",                  "lighting.2",     same, false },
+        { "F07F01020101 32 00 32 F7",            "lighting.1.2",   same, false },   // cue 2 after 1
+        { "F07F01020102 00 32 F7",               "lighting.1.2",   same, false },   // STOP of list 2: the cue stays
+        { "F07F01020102F7",                      "lighting.1",     same, false },   // STOP of the device
+        { "F07F01023004 0000050000 33 00 39 F7", "video.1.9",      same, false },   // TIMED_GO
+        { "F07F01020101 3130 00 3130 F7",        "lighting.1.10",  same, false },
+        { "F07F01020108F7",                      "lighting.1 lighting.1.1 lighting.1.2 lighting.1.10", "", true },   // ALL_OFF of lighting, id 1
+        { "F07F7F02100AF7",                      "sound.1",        "",   true },    // RESET of sound, every id
+        { "F07F0102100601007F00F7",              "sound.1",        same, false },   // SET
+        { "F07F0102010CF7",                      "",               same, false },   // a command without a department
+        { "F07F03022009F7",                      "machinery.3",    same, true },    // RESTORE where there is none yet
         { "F07F7F027F0AF7",                      "lighting.1 lighting.1.1 lighting.1.2 lighting.1.10 lighting.2 "
-                                                 "sound.1 machinery.3 video.1.9" },   // RESET of all
-        { "F07F01020101 32 00 32 F7",            "lighting.1.2" },       // the same cue again
+                                                 "sound.1 machinery.3 video.1.9", "", true },   // RESET of all
+        { "F07F01020101 32 00 32 F7",            "lighting.1.2",   same, false },   // the same cue again
     };
 
     DepartmentBoard board;
     std::uint64_t id = 100;
 
     for (const auto& step : steps)
-        EXPECT_EQ (keysOf (board.apply (shown (step.hex, id++))), step.changed) << step.hex;
+    {
+        const auto applied = board.apply (shown (step.hex, id));
+        EXPECT_EQ (keysChangedBy (board, id), step.changed) << step.hex;
+        EXPECT_EQ (keysOf (applied), step.carried != nullptr ? step.carried : step.changed) << step.hex;
+        EXPECT_EQ (applied.isAllCall, step.isAllCall) << step.hex;
+        EXPECT_TRUE (applied.forgottenKeysJson.empty()) << step.hex;
+        ++id;
+    }
 
     struct Expected { const char* key; const char* command; const char* cue; const char* previous; std::uint64_t id; };
 
@@ -185,13 +207,16 @@ TEST (DepartmentBoard, ASenderThatMakesUpListsCannotGrowTheBoardWithoutEnd)
     message.msc = makeMsc (1, 0x01, MscCommand::go, "1", "0");
     message.id = 1;
     board.apply (message);
+    juce::StringArray forgotten;
 
     // The first department is changed again late, so that it is not the one forgotten.
     for (std::uint64_t list = 1; list <= DepartmentBoard::maxDepartments + 10; ++list)
     {
         message.msc = makeMsc (1, 0x01, MscCommand::go, "1", juce::String (list).toRawUTF8());
         message.id = list + 1;
-        board.apply (message);
+
+        for (const auto& key : board.apply (message).forgottenKeysJson)
+            forgotten.add (juce::String (key));
 
         if (list == DepartmentBoard::maxDepartments - 5)
         {
@@ -206,5 +231,61 @@ TEST (DepartmentBoard, ASenderThatMakesUpListsCannotGrowTheBoardWithoutEnd)
     EXPECT_EQ (states.front()->department.cueList, "0");
     EXPECT_EQ (states.front()->cueNumber, "2");
     EXPECT_EQ (states[1]->department.cueList, "12");    // lists 1 to 11 went first
+    EXPECT_EQ (forgotten.joinIntoString (" "), "\"lighting.1.1\" \"lighting.1.2\" \"lighting.1.3\" \"lighting.1.4\" \"lighting.1.5\" "
+                                               "\"lighting.1.6\" \"lighting.1.7\" \"lighting.1.8\" \"lighting.1.9\" \"lighting.1.10\" \"lighting.1.11\"")
+        << "each message that made a department says which it forgot";
     EXPECT_EQ (states.back()->department.cueList, juce::String (DepartmentBoard::maxDepartments + 10));
+}
+
+TEST (DepartmentBoard, ItsBytesAreBoundedHoweverLongTheTextsThatComeIn)
+{
+    // Every text far past its limit, of control characters, which JSON escapes at six
+    // bytes each; by their bytes and by their fields alone.
+    DepartmentBoard board;
+    const auto huge = juce::String::repeatedString ("\x01", 4000);
+
+    for (std::uint64_t i = 0; i < DepartmentBoard::maxDepartments + 20; ++i)
+    {
+        ShownMessage message;
+        message.id = i + 1;
+        message.source = huge;
+
+        if (i % 2 == 0)
+        {
+            std::vector<juce::uint8> bytes { 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01 };
+            bytes.insert (bytes.end(), 3000, 0x01);
+            bytes.push_back (0);
+            const auto list = std::to_string (i) + ".";
+            bytes.insert (bytes.end(), list.begin(), list.end());
+            bytes.insert (bytes.end(), 3000, 0x01);
+            bytes.push_back (0);
+            bytes.insert (bytes.end(), 3000, 0x01);
+            bytes.push_back (0xf7);
+            message.bytes = bytes;
+            message.msc = decodeMsc (bytes.data(), (int) bytes.size()).value();
+        }
+        else
+        {
+            message.msc = makeMsc (2, 0x10, MscCommand::go, huge.toRawUTF8(), (juce::String (i) + "." + huge).toRawUTF8(), huge.toRawUTF8());
+        }
+
+        board.apply (message);
+        board.apply (message);    // again, so that the cue before is as long
+    }
+
+    const auto states = board.getStates();
+    ASSERT_EQ (states.size(), DepartmentBoard::maxDepartments);
+    std::size_t largest = 0;
+
+    for (const auto* state : states)
+    {
+        largest = std::max (largest, state->toJson().size());
+        EXPECT_EQ (state->cueNumber.length(), maxCueTextLength);
+        EXPECT_TRUE (state->cueNumber.endsWith (juce::String::charToString ((juce::juce_wchar) 0x2026))) << "cut, and seen to be";
+        EXPECT_EQ (state->source.length(), DepartmentBoard::maxSourceLength);
+    }
+
+    EXPECT_LE (largest, DepartmentBoard::maxStateJsonBytes);
+    EXPECT_GT (largest, DepartmentBoard::maxStateJsonBytes / 2) << "as costly as the limits allow";
+    EXPECT_LE (board.toJsonArray().size(), DepartmentBoard::maxDepartments * DepartmentBoard::maxStateJsonBytes);
 }

@@ -68,7 +68,7 @@ TEST (EventHistory, EachEventCarriesItsIdInTheFrameAndTheObject)
     const auto& event = history.add ("\"cueNumber\":\"1\"");
 
     EXPECT_EQ (event.id, 7u);
-    EXPECT_EQ (*event.json, "{\"id\":7,\"cueNumber\":\"1\"}");
+    EXPECT_EQ (event.getJson(), "{\"id\":7,\"cueNumber\":\"1\"}");
     EXPECT_EQ (*event.frame, "id: 7\ndata: {\"id\":7,\"cueNumber\":\"1\"}\n\n");
     EXPECT_EQ (history.add ("\"cueNumber\":\"2\"").id, 8u);
 }

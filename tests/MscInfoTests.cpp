@@ -134,3 +134,42 @@ TEST (MscDecoder, HighByteAtTheEndOfAFieldNeverReadsPastTheMessage)
         EXPECT_EQ ((int) info->cueNumber[0], high);
     }
 }
+
+TEST (MscDecoder, ACueTextPastItsLimitIsCutAndEndsWithAnEllipsis)
+{
+    const auto ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+    const auto go = [] (std::size_t numberLength, std::size_t listLength, int filler)
+    {
+        std::vector<juce::uint8> message { 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01 };
+        message.insert (message.end(), numberLength, (juce::uint8) filler);
+        message.push_back (0);
+        message.insert (message.end(), listLength, (juce::uint8) filler);
+        message.push_back (0);
+        message.push_back (0x33);
+        message.push_back (0xf7);
+        return message;
+    };
+
+    struct Case { std::size_t numberLength, listLength; int filler; juce::String number, list; };
+    const auto sixtyThree = juce::String::repeatedString ("7", 63);
+    const auto latin = juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar) 0xe9), 63);
+
+    const Case cases[] =
+    {
+        { 64,    1,     '7',  sixtyThree + "7",      "7" },                      // at the limit: whole
+        { 65,    1,     '7',  sixtyThree + ellipsis, "7" },
+        { 60000, 3000,  '7',  sixtyThree + ellipsis, sixtyThree + ellipsis },    // the path after them still read
+        { 100,   100,   0xe9, latin + ellipsis,      latin + ellipsis },         // characters, not bytes of UTF-8
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto info = decode (go (c.numberLength, c.listLength, c.filler));
+        ASSERT_TRUE (info.has_value());
+        EXPECT_EQ (info->cueNumber, c.number) << c.numberLength;
+        EXPECT_EQ (info->cueList, c.list) << c.listLength;
+        EXPECT_EQ (info->cuePath, "3") << c.numberLength;
+        EXPECT_EQ (limitCueText (info->cueNumber), info->cueNumber) << "a text once cut is not cut again";
+        EXPECT_EQ (limitCueText (juce::String::repeatedString ("7", (int) c.numberLength)), sixtyThree + (c.numberLength > 64 ? ellipsis : "7"));
+    }
+}

@@ -10,10 +10,19 @@
 
 namespace
 {
-    // Messages arriving faster than the server's thread takes them wait up to here;
-    // beyond, the newest are dropped rather than memory grown without end.
+    // Messages arriving faster than the server's thread takes them wait up to here, in
+    // number and in bytes (a message may be 64 KB); beyond, the newest are dropped rather
+    // than memory grown without end.
     constexpr std::size_t maxWaiting = 65536;
+    constexpr std::size_t maxWaitingBytes = 16 * 1024 * 1024;
     constexpr std::size_t maxTakenAtOnce = 64;
+
+    std::size_t getNumBytes (const ShownMessage& message)
+    {
+        const auto& msc = message.msc;
+        return sizeof (ShownMessage) + message.bytes.size() + msc.cueNumber.getNumBytesAsUTF8() + msc.cueList.getNumBytesAsUTF8()
+             + msc.cuePath.getNumBytesAsUTF8() + message.source.getNumBytesAsUTF8();
+    }
 }
 
 struct CrewView::Impl
@@ -21,7 +30,8 @@ struct CrewView::Impl
     Impl (WebTimeouts timeouts, Setup& setup)
         : nextId (setup.firstId.value_or (EventHistory::chooseFirstId (setup.kept.empty() ? std::nullopt
                                                                                            : std::optional (setup.kept.back().id)))),
-          feed (std::make_shared<Feed> (nextId, timeouts, setup.logFolder))
+          feed (std::make_shared<Feed> (nextId, timeouts, setup.logFolder,
+                                        setup.viewerAllowance != 0 ? setup.viewerAllowance : WebLimits::maxBacklogBytes))
     {
         for (const auto& message : setup.kept)
             feed->keep (message);
@@ -103,8 +113,13 @@ struct CrewView::Impl
 
             nextId = message.id + 1;
 
-            if (waiting.size() < maxWaiting)
+            const auto numBytes = getNumBytes (message);
+
+            if (waiting.size() < maxWaiting && numBytesWaiting + numBytes <= maxWaitingBytes)
+            {
+                numBytesWaiting += numBytes;
                 waiting.push_back (std::move (message));
+            }
         }
 
         // One hand-over to the server's thread takes whatever has arrived by then.
@@ -125,6 +140,10 @@ struct CrewView::Impl
             const std::lock_guard<std::mutex> guard (waitingLock);
             const auto numTaken = std::min (waiting.size(), maxTakenAtOnce);
             taken.assign (std::make_move_iterator (waiting.begin()), std::make_move_iterator (waiting.begin() + (std::ptrdiff_t) numTaken));
+
+            for (const auto& message : taken)
+                numBytesWaiting -= getNumBytes (message);
+
             waiting.erase (waiting.begin(), waiting.begin() + (std::ptrdiff_t) numTaken);
 
             if (waiting.empty())
@@ -147,6 +166,7 @@ struct CrewView::Impl
 
     std::mutex waitingLock;
     std::deque<Message> waiting;
+    std::size_t numBytesWaiting = 0;
     bool handOverPending = false;
 
     std::thread thread;

@@ -9,6 +9,29 @@
 #include <string>
 #include <vector>
 
+/** What the crew view starts with (CrewView::Setup); outside the class, so that its
+    defaults can stand in the default argument of CrewView::open(). */
+struct CrewViewSetup
+{
+    /** Messages of earlier runs, oldest first, to be kept as if just published. */
+    std::vector<ShownMessage> kept;
+
+    /** The number of this run's first message; chosen here where it is not given. */
+    std::optional<EventHistory::Id> firstId;
+
+    /** The show log's folder, whose days are served under /log/; none where empty. */
+    juce::File logFolder;
+
+    /** Reads more such messages, on the crew view's thread before anything else it
+        does, so that the program need not wait for them; each must be numbered
+        below firstId. None where empty. */
+    std::function<std::vector<ShownMessage>()> readKept;
+
+    /** The bytes that may wait for one viewer before it is disconnected (it comes
+        back and catches up); 0 for WebLimits::maxBacklogBytes. Smaller in tests. */
+    std::size_t viewerAllowance = 0;
+};
+
 /** The crew view: a read-only web page that shows the last MSC message as the monitor's
     window does, with the recent messages and their times and sources, live in any
     browser on the network.
@@ -20,23 +43,7 @@
 class CrewView
 {
 public:
-    /** What the crew view starts with. */
-    struct Setup
-    {
-        /** Messages of earlier runs, oldest first, to be kept as if just published. */
-        std::vector<ShownMessage> kept;
-
-        /** The number of this run's first message; chosen here where it is not given. */
-        std::optional<EventHistory::Id> firstId;
-
-        /** The show log's folder, whose days are served under /log/; none where empty. */
-        juce::File logFolder;
-
-        /** Reads more such messages, on the crew view's thread before anything else it
-            does, so that the program need not wait for them; each must be numbered
-            below firstId. None where empty. */
-        std::function<std::vector<ShownMessage>()> readKept;
-    };
+    using Setup = CrewViewSetup;
 
     /** Starts serving on port, on every interface or on one IPv4 address. Returns null
         and the reason (the system's words) where the port cannot be had. Port 0 takes

@@ -4,10 +4,18 @@
 
 #include <algorithm>
 
-namespace
+juce::String DepartmentBoard::limitSource (const juce::String& source)
 {
-    constexpr int allDevices = 0x7f;
-    constexpr int allTypes = 0x7f;
+    if (source.length() <= maxSourceLength)
+        return source;
+
+    return source.substring (0, maxSourceLength - 1) + juce::String::charToString ((juce::juce_wchar) 0x2026);
+}
+
+bool DepartmentBoard::matchesAllCall (int deviceId, int commandFormat, const MscDepartment& department)
+{
+    return (deviceId == allDevices || department.deviceId == deviceId)
+        && (commandFormat == allTypes || department.commandFormat == commandFormat);
 }
 
 std::string DepartmentBoard::State::toJson() const
@@ -38,15 +46,21 @@ std::string DepartmentBoard::State::toChangeJson() const
          + ",\"previousCueNumber\":" + toJsonString (previousCueNumber) + "}";
 }
 
-DepartmentBoard::State& DepartmentBoard::change (const MscDepartment& department, const ShownMessage& message, const std::string& time)
+DepartmentBoard::State& DepartmentBoard::change (const MscDepartment& department, const ShownMessage& message, const std::string& time,
+                                                 std::vector<std::string>& forgotten)
 {
     // Lists are free text from the network: a sender that makes up a new one with each
-    // message must not grow the board without end. The department quiet for longest goes.
+    // message must not grow the board without end. The department quiet for longest goes,
+    // and its readers are told, so that they forget it too.
     if (states.size() >= maxDepartments && states.find (department) == states.end())
-        states.erase (std::min_element (states.begin(), states.end(), [] (const auto& a, const auto& b)
-                                        {
-                                            return a.second.messageId < b.second.messageId;
-                                        }));
+    {
+        const auto quietest = std::min_element (states.begin(), states.end(), [] (const auto& a, const auto& b)
+                                                {
+                                                    return a.second.messageId < b.second.messageId;
+                                                });
+        forgotten.push_back (quietest->second.keyJson);
+        states.erase (quietest);
+    }
 
     auto& state = states[department];
 
@@ -58,7 +72,7 @@ DepartmentBoard::State& DepartmentBoard::change (const MscDepartment& department
     }
 
     state.command = message.msc.command;
-    state.source = message.source;
+    state.source = limitSource (message.source);
     state.messageId = message.id;
     state.timeJson = time;
     return state;
@@ -78,33 +92,41 @@ DepartmentBoard::Applied DepartmentBoard::apply (const ShownMessage& message, co
 
     // A message known by its fields alone (no bytes kept) still counts as far as they go.
     const auto cue = ! message.bytes.empty() ? readNamedCue (data, size)
-                   : msc.command == MscCommand::go ? std::optional (MscCue { msc.cueNumber, msc.cueList, msc.cuePath })
+                   : msc.command == MscCommand::go ? std::optional (MscCue { limitCueText (msc.cueNumber), limitCueText (msc.cueList),
+                                                                             limitCueText (msc.cuePath) })
                                                    : std::nullopt;
 
-    Applied applied { { msc.commandFormat, msc.deviceId, cue.has_value() ? cue->list : juce::String() }, {} };
+    Applied applied;
+    applied.department = { msc.commandFormat, msc.deviceId, cue.has_value() ? cue->list : juce::String() };
+    auto& forgotten = applied.forgottenKeysJson;
 
     switch (msc.command)
     {
         // These name no cue, so their department is the one without a list.
         case MscCommand::set:
         case MscCommand::fire:
-            changed.push_back (&change (applied.department, message, time));
+            changed.push_back (&change (applied.department, message, time, forgotten));
             break;
 
+        // However many departments one changes, it is told once: its readers apply it.
         case MscCommand::allOff:
         case MscCommand::restore:
         case MscCommand::reset:
         {
+            applied.isAllCall = true;
+            auto any = false;
+
             for (auto& [department, state] : states)
-                if ((msc.deviceId == allDevices || department.deviceId == msc.deviceId)
-                    && (msc.commandFormat == allTypes || department.commandFormat == msc.commandFormat))
-                    changed.push_back (&state);
+            {
+                if (matchesAllCall (msc.deviceId, msc.commandFormat, department))
+                {
+                    change (department, message, time, forgotten);
+                    any = true;
+                }
+            }
 
-            for (auto* state : changed)
-                change (state->department, message, time);
-
-            if (changed.empty())
-                changed.push_back (&change (applied.department, message, time));
+            if (! any)
+                changed.push_back (&change (applied.department, message, time, forgotten));
 
             break;
         }
@@ -114,7 +136,7 @@ DepartmentBoard::Applied DepartmentBoard::apply (const ShownMessage& message, co
             if (! cue.has_value())
                 break;
 
-            auto& state = change (applied.department, message, time);
+            auto& state = change (applied.department, message, time, forgotten);
 
             if (cue->number.isNotEmpty())
             {

@@ -21,12 +21,31 @@
     - Other commands concern no department.
 
     Departments are kept for as long as the board, up to maxDepartments: beyond, the one
-    changed longest ago is forgotten. Used on one thread.
+    changed longest ago is forgotten, and the message that made the new one says so.
+
+    Each state's texts are bounded (cue texts as the decoder cuts them, see
+    limitCueText(), sources to maxSourceLength), so the board's JSON is too: at most
+    maxStateJsonBytes for each department. Used on one thread.
 */
 class DepartmentBoard
 {
 public:
     static constexpr std::size_t maxDepartments = 512;
+
+    /** The device id and the format of an all-call that concern every device or format. */
+    static constexpr int allDevices = 0x7f;
+    static constexpr int allTypes = 0x7f;
+
+    /** The most characters of a source (an input's name, a sender's address, a network
+        MIDI participant's name) that the board keeps; a longer one is cut as a cue text. */
+    static constexpr int maxSourceLength = 128;
+
+    /** A department's state as JSON, at most: every text at its limit and escaped at
+        worst (a control character takes six bytes). */
+    static constexpr std::size_t maxStateJsonBytes = 4096;
+
+    /** A source as the board keeps it. */
+    static juce::String limitSource (const juce::String& source);
 
     struct State
     {
@@ -56,9 +75,23 @@ public:
         MscDepartment department;
         std::string keyJson;
 
-        /** The states that the message changed, in the board's order. */
+        /** The states that the message changed one by one, in the board's order. An
+            all-call's are not among them, however many: see isAllCall. */
         std::vector<const State*> changed;
+
+        /** An ALL_OFF, RESTORE or RESET: it changed the command, time, source and id of
+            every department that matches its device id and format (any for 127, see
+            matchesAllCall()), and left their cues. Where none did, the department it made
+            is in changed. A reader that knows the same departments applies it so. */
+        bool isAllCall = false;
+
+        /** The keys (as JSON strings) of the departments forgotten to make room for the
+            one that this message made. */
+        std::vector<std::string> forgottenKeysJson;
     };
+
+    /** Whether an all-call of a device id and format concerns a department. */
+    static bool matchesAllCall (int deviceId, int commandFormat, const MscDepartment& department);
 
     /** Takes one message into the board. time is its arrival as JSON shows it, made
         once by the caller for the message and its states. */
@@ -74,7 +107,8 @@ public:
     std::vector<const State*> getStates() const;
 
 private:
-    State& change (const MscDepartment& department, const ShownMessage& message, const std::string& time);
+    State& change (const MscDepartment& department, const ShownMessage& message, const std::string& time,
+                   std::vector<std::string>& forgotten);
 
     // Found by identity; put in the board's order (natural order of lists) only when
     // shown, which is far rarer than a message.

@@ -4,9 +4,17 @@
 #include <chrono>
 #include <juce_core/juce_core.h>
 
-EventHistory::EventHistory (Id first, std::size_t capacityToUse)
-    : firstId (first), capacity (capacityToUse), nextId (first)
+EventHistory::EventHistory (Id first, std::size_t capacityToUse, std::size_t maxBytesToUse)
+    : firstId (first), capacity (capacityToUse), maxBytes (maxBytesToUse), nextId (first)
 {
+}
+
+std::string_view EventHistory::Event::getJson() const
+{
+    // "id: N\ndata: {...}\n\n": what follows the first line's "data: ", less the blank line.
+    const std::string_view text (*frame);
+    const auto start = text.find ('\n') + 7;
+    return text.substr (start, text.size() - start - 2);
 }
 
 EventHistory::Id EventHistory::chooseFirstId (std::optional<Id> newestKept)
@@ -26,17 +34,42 @@ const EventHistory::Event& EventHistory::add (Id id, const std::string& jsonMemb
     jassert (kept.empty() || id > kept.back().id);
     nextId = std::max (nextId, id + 1);
 
-    auto json = std::make_shared<const std::string> ("{\"id\":" + std::to_string (id) + "," + jsonMembers + "}");
-    auto frame = std::make_shared<const std::string> ("id: " + std::to_string (id) + "\ndata: " + *json + "\n\n");
+    const auto number = std::to_string (id);
+    kept.push_back ({ id, std::make_shared<const std::string> ("id: " + number + "\ndata: {\"id\":" + number + "," + jsonMembers + "}\n\n") });
+    numBytes += kept.back().getNumBytes();
 
-    if (kept.size() >= capacity)
+    // The newest stays, whatever it costs: a message is never dropped as it comes.
+    while (kept.size() > 1 && (kept.size() > capacity || numBytes > maxBytes))
+    {
+        numBytes -= kept.front().getNumBytes();
         kept.pop_front();
+    }
 
-    kept.push_back ({ id, std::move (json), std::move (frame) });
     return kept.back();
 }
 
-EventHistory::Resume EventHistory::since (std::optional<Id> lastSeen) const
+EventHistory::Resume EventHistory::since (std::optional<Id> lastSeen, std::size_t maxBytesSent) const
+{
+    auto resume = findSince (lastSeen);
+
+    // The newest are what matter most to a viewer: the oldest are left out.
+    std::size_t numLeftOut = 0;
+
+    for (const auto& event : resume.events)
+        resume.numBytes += event.frame->size();
+
+    while (numLeftOut < resume.events.size() && resume.numBytes > maxBytesSent)
+        resume.numBytes -= resume.events[numLeftOut++].frame->size();
+
+    resume.events.erase (resume.events.begin(), resume.events.begin() + (std::ptrdiff_t) numLeftOut);
+
+    if (lastSeen.has_value() && *lastSeen < nextId)
+        resume.numLost += numLeftOut;
+
+    return resume;
+}
+
+EventHistory::Resume EventHistory::findSince (std::optional<Id> lastSeen) const
 {
     Resume resume;
 
@@ -76,7 +109,7 @@ std::string EventHistory::toJsonArray() const
         if (array.size() > 1)
             array += ",";
 
-        array += *event.json;
+        array += event.getJson();
     }
 
     return array + "]";

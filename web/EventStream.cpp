@@ -39,23 +39,14 @@ void EventStream::start (unsigned httpVersion, std::optional<EventHistory::Id> l
     header = makeHeader (httpVersion);
 
     // Joining and taking what was missed happen in one step on the server's thread, so
-    // no message falls between the two or comes in both. What was missed goes in one piece.
-    auto resume = feed->getHistory().since (lastSeen);
-    std::string missed;
+    // no message falls between the two or comes in both. What was missed is the feed's
+    // own frames, shared rather than copied, and fits in what this viewer may have waiting.
+    queue = { retryFrame };
 
-    if (resume.numLost > 0)
-        missed += "event: lost\ndata: {\"lost\":" + std::to_string (resume.numLost) + "}\n\n";
+    for (auto& piece : feed->makeCatchUp (lastSeen))
+        queue.push_back (std::move (piece));
 
-    for (const auto& event : resume.events)
-        missed += *event.frame;
-
-    if (const auto& notice = feed->getNotice())
-        missed += *notice;
-
-    // Where every department is now, whether or not its last message is still kept.
-    missed += "event: board\ndata: " + feed->formatBoard() + "\n\n";
-
-    queue = { retryFrame, std::make_shared<const std::string> (std::move (missed)), liveFrame };
+    queue.push_back (liveFrame);
 
     for (const auto& frames : queue)
         numBytesQueued += frames->size();
@@ -77,7 +68,7 @@ void EventStream::send (std::shared_ptr<const std::string> frames)
     if (disconnected)
         return;
 
-    if (numBytesQueued + frames->size() > WebLimits::maxBacklogBytes)
+    if (numBytesQueued + frames->size() > feed->viewerAllowance)
     {
         disconnect();
         return;

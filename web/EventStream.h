@@ -7,8 +7,8 @@
 
 /** One viewer of the live feed (/events): Server-Sent Events until either side ends.
 
-    It is sent what it missed first (after Last-Event-ID, or everything kept), then each
-    new message. Events wait in a queue of their own, shared with every other viewer
+    It is sent what it missed first (after Last-Event-ID, or everything kept, as much as
+    fits in half of its allowance: see Feed::makeCatchUp), then each new message. Events wait in a queue of their own, shared with every other viewer
     and never copied, with at most one write in flight; a viewer that falls too far
     behind, or takes nothing for too long, is disconnected and leaves the others
     undelayed.

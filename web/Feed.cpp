@@ -2,17 +2,36 @@
 #include "EventStream.h"
 #include "MscJson.h"
 
+namespace
+{
+    std::string formatAllCallPart (int value, int every)
+    {
+        return value == every ? std::string ("null") : std::to_string (value);
+    }
+}
+
 const EventHistory::Event& Feed::addToHistory (const ShownMessage& message)
 {
     const auto time = toJsonString (formatIsoTime (message.arrival));
     const auto applied = board.apply (message, time);
+    boardArray.reset();
+
+    // The decoder cuts the texts it reads; a message given by its fields alone, or a
+    // source from the network, is cut here the same way, so that no event grows past
+    // maxEventBytes.
+    auto msc = message.msc;
+    msc.cueNumber = limitCueText (msc.cueNumber);
+    msc.cueList = limitCueText (msc.cueList);
+    msc.cuePath = limitCueText (msc.cuePath);
 
     // Each message carries what it changed in the departments' states, so that a page
     // keeps its board without knowing the rules, which stay here. The rest of each state
-    // (command, time, source, id) is the message's own.
-    auto members = formatMscJsonMembers (message.msc)
+    // (command, time, source, id) is the message's own. An all-call that changed many
+    // is carried once, with what it concerns, and the page applies it to the departments
+    // it knows, which are the board's: it is told of each one made and each forgotten.
+    auto members = formatMscJsonMembers (msc)
                  + ",\"time\":" + time
-                 + ",\"source\":" + toJsonString (message.source)
+                 + ",\"source\":" + toJsonString (DepartmentBoard::limitSource (message.source))
                  + ",\"department\":" + applied.keyJson
                  + ",\"departments\":[";
 
@@ -20,6 +39,21 @@ const EventHistory::Event& Feed::addToHistory (const ShownMessage& message)
         members += (state == applied.changed.front() ? "" : ",") + state->toChangeJson();
 
     members += "]";
+
+    if (applied.isAllCall)
+        members += ",\"allCall\":{\"deviceId\":" + formatAllCallPart (msc.deviceId, DepartmentBoard::allDevices)
+                 + ",\"commandFormat\":" + formatAllCallPart (msc.commandFormat, DepartmentBoard::allTypes) + "}";
+
+    if (! applied.forgottenKeysJson.empty())
+    {
+        members += ",\"forgotten\":[";
+
+        for (const auto& key : applied.forgottenKeysJson)
+            members += (&key == &applied.forgottenKeysJson.front() ? "" : ",") + key;
+
+        members += "]";
+    }
+
     return history.add (message.id, members);
 }
 
@@ -33,10 +67,53 @@ void Feed::keep (const ShownMessage& message)
     addToHistory (message);
 }
 
-std::string Feed::formatBoard() const
+const std::shared_ptr<const std::string>& Feed::getBoardArray()
+{
+    if (boardArray == nullptr)
+        boardArray = std::make_shared<const std::string> (board.toJsonArray());
+
+    return boardArray;
+}
+
+std::string Feed::formatBoard()
 {
     return "{\"now\":" + toJsonString (formatIsoTime (juce::Time::getCurrentTime()))
-         + ",\"departments\":" + board.toJsonArray() + "}";
+         + ",\"departments\":" + *getBoardArray() + "}";
+}
+
+Feed::CatchUp Feed::makeCatchUp (std::optional<EventHistory::Id> lastSeen)
+{
+    static const auto boardEnd = std::make_shared<const std::string> ("}\n\n");
+    static constexpr std::size_t maxLostFrameBytes = 64;
+
+    // Where every department is now, whether or not its last message is still kept: the
+    // board goes whole, the messages missed as far as they fit beside it in half of what
+    // the viewer may have waiting. The other half is for what arrives live meanwhile, so
+    // that a viewer on a slow link, once caught up, goes on with the live messages.
+    const auto& departments = getBoardArray();
+    auto boardStart = std::make_shared<const std::string> ("event: board\ndata: {\"now\":" + toJsonString (formatIsoTime (juce::Time::getCurrentTime()))
+                                                           + ",\"departments\":");
+    const auto numFixedBytes = boardStart->size() + departments->size() + boardEnd->size()
+                             + (notice != nullptr ? notice->size() : 0) + maxLostFrameBytes;
+    const auto budget = viewerAllowance / 2;
+    const auto resume = history.since (lastSeen, budget > numFixedBytes ? budget - numFixedBytes : 0);
+
+    CatchUp pieces;
+    pieces.reserve (resume.events.size() + 5);
+
+    if (resume.numLost > 0)
+        pieces.push_back (std::make_shared<const std::string> ("event: lost\ndata: {\"lost\":" + std::to_string (resume.numLost) + "}\n\n"));
+
+    for (const auto& event : resume.events)
+        pieces.push_back (event.frame);
+
+    if (notice != nullptr)
+        pieces.push_back (notice);
+
+    pieces.push_back (std::move (boardStart));
+    pieces.push_back (departments);
+    pieces.push_back (boardEnd);
+    return pieces;
 }
 
 void Feed::setNotice (const std::string& text)

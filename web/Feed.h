@@ -13,14 +13,30 @@ class EventStream;
 
 /** The crew view's shared state: the kept messages and the viewers of the live feed.
 
+    Every part has a bound in bytes: each message's texts (see limitCueText() and
+    DepartmentBoard::limitSource()), and so each event (at most maxEventBytes: an all-call
+    is carried once, not as the states it changed), the history, the board, and what a
+    viewer is sent as it joins (at most half of what it may have waiting, so that the
+    live messages that follow still fit).
+
     Used on the server's thread only, so it needs no lock: a message from elsewhere is
     handed to that thread first (see CrewView::publish).
 */
 class Feed
 {
 public:
-    Feed (EventHistory::Id firstId, WebTimeouts timeoutsToUse, juce::File logFolderToUse)
-        : timeouts (timeoutsToUse), logFolder (std::move (logFolderToUse)), history (firstId) {}
+    /** viewerAllowance: the bytes that may wait for one viewer (WebLimits::maxBacklogBytes). */
+    Feed (EventHistory::Id firstId, WebTimeouts timeoutsToUse, juce::File logFolderToUse, std::size_t viewerAllowanceToUse)
+        : timeouts (timeoutsToUse), logFolder (std::move (logFolderToUse)), viewerAllowance (viewerAllowanceToUse), history (firstId) {}
+
+    /** The most bytes of one message's event: its texts at their limits, escaped at worst,
+        one department's state, and one forgotten. */
+    static constexpr std::size_t maxEventBytes = 12 * 1024;
+
+    /** The bytes that a viewer joining is sent before what arrives live: what it missed
+        (as much as fits), the notice and the board. */
+    using CatchUp = std::vector<std::shared_ptr<const std::string>>;
+    CatchUp makeCatchUp (std::optional<EventHistory::Id> lastSeen);
 
     /** Keeps a message under its number and takes it into the departments' board;
         flush() sends it to every viewer. */
@@ -53,18 +69,26 @@ public:
 
     /** Every department's state now, as a JSON object:
         {"now":"2026-12-16T21:43:07.512+01:00","departments":[...]} */
-    std::string formatBoard() const;
+    std::string formatBoard();
 
     const WebTimeouts timeouts;
 
     /** The show log's folder, served under /log/; none where its path is empty. */
     const juce::File logFolder;
 
+    /** The bytes that may wait for one viewer; beyond, it is disconnected. */
+    const std::size_t viewerAllowance;
+
 private:
     const EventHistory::Event& addToHistory (const ShownMessage& message);
+    const std::shared_ptr<const std::string>& getBoardArray();
 
     EventHistory history;
     DepartmentBoard board;
+
+    // The board's JSON array, made again only after a change: viewers joining together
+    // share one, rather than each holding a copy of up to 2 MB.
+    std::shared_ptr<const std::string> boardArray;
     std::shared_ptr<const std::string> notice;
     std::string unsent;
     std::unordered_set<EventStream*> viewers;

@@ -3,8 +3,9 @@
 --web --log. Usage: departments.py PROGRAM PORT SHOTS_FOLDER LOG_FOLDER
 
 Sends cues to three departments and checks the tiles, the flash of one tile alone, a
-choice of departments by the address, the board after a restart, /state.json, and the
-page under 1,000 messages a second to 50 departments. One line per check; exits 1 at
+choice of departments by the address, the board after a restart, /state.json, the
+page under 1,000 messages a second to 50 departments, the page forgetting the
+departments that the server forgot, and an all-call carried once. One line per check; exits 1 at
 the first that fails.
 """
 import json
@@ -201,6 +202,36 @@ try:
     # or a few, and by a second or two on a machine loaded by builds beside the test.
     check("the page stayed responsive (timers late by under 3 s)", lag < 3000)
     common.shoot(browser, shots, "departments-fifty")
+
+    # A sender that makes up lists: the server keeps 512 departments and says which it
+    # forgot, and the page forgets them too, tiles and boxes in the choice alike.
+    common.start_lag_watch(browser)
+    for start in range(1, 521, 40):
+        process.stdin.write("\n".join(go(9, 0x01, "1", f"m{n}") for n in range(start, start + 40)) + "\n")
+        process.stdin.flush()
+        time.sleep(0.1)
+    keys = lambda: browser.execute_script("return [...document.querySelectorAll('#tiles .tile')].map(t => t.dataset.department)")
+    kept = [f"lighting.9.m{n}" for n in range(9, 521)]
+    check("of 573 departments, the 512 changed last have tiles", wait_for(lambda: keys() == kept, 10))
+    boxes = lambda: browser.execute_script("return [...document.querySelectorAll('#choiceList input')].map(b => b.value)")
+    check("and only they are in the choice of departments", wait_for(lambda: boxes() == kept, 3))
+    content_type, board = state()
+    check("as on the server's board", [d["department"] for d in board["departments"]] == kept)
+
+    # An all-call to every device and format comes once and changes every tile.
+    send(process, "F0 7F 7F 02 7F 08 F7")
+    commands = lambda: browser.execute_script("return [...document.querySelectorAll('#tiles .tile-command')].map(c => c.textContent)")
+    check("an ALL_OFF to all: every tile says so", wait_for(lambda: commands() == ["All Off"] * 512, 5))
+    with urllib.request.urlopen(url + "messages") as answer:
+        last = json.loads(answer.read())[-1]
+    check(f"carried once: no states in its event ({len(json.dumps(last))} bytes)",
+          last["departments"] == [] and last["allCall"] == {"deviceId": None, "commandFormat": None} and len(json.dumps(last)) < 1000)
+    send(process, go(9, 0x01, "2", "m520"))
+    check("a GO after it shows at once", wait_for(lambda: tile_summary()[-1][1:] == ("2", "Go") and picture_cue() == "2", 3))
+    lag = common.stop_lag_watch(browser)
+    print(f"      the page's timers were late by at most {lag:.0f} ms", flush=True)
+    check("the page stayed responsive (timers late by under 3 s)", lag < 3000)
+    common.shoot(browser, shots, "departments-forgotten")
 
     process.terminate()
     process.wait(10)

@@ -97,11 +97,19 @@ function addressOfChoice() {
     return location.pathname + '?' + query.toString();
 }
 
+// Whether an all-call (ALL_OFF, RESTORE, RESET) concerns a department: its device id and
+// format, where the server gives them; null stands for every device or every format.
+function concerns(allCall, state) {
+    return (allCall.deviceId === null || allCall.deviceId === state.deviceId)
+        && (allCall.commandFormat === null || allCall.commandFormat === state.commandFormat);
+}
+
 function isChosen(msc) {
     if (chosen === null)
         return true;
 
-    return chosen.has(msc.department) || (msc.departments || []).some((state) => chosen.has(state.department));
+    return chosen.has(msc.department) || (msc.departments || []).some((state) => chosen.has(state.department))
+        || (msc.allCall !== undefined && [...chosen].some((key) => departments.has(key) && concerns(msc.allCall, departments.get(key))));
 }
 
 function showMessage(msc, isLive) {
@@ -342,7 +350,7 @@ function drawFrame() {
     if (pendingPicture !== null)
         drawPicture();
 
-    if (pendingStates.size > 0)
+    if (pendingStates.size > 0 || choiceListStale)
         drawTiles();
 
     if (pendingRows.length > 0)
@@ -350,20 +358,23 @@ function drawFrame() {
 }
 
 // A message's changes to the departments, made whole states: the rest of each state is
-// the message's own, and the device id and format of a department it made too.
+// the message's own, and the device id and format of a department it made too. An
+// all-call comes once, however many departments it changed: it changes every one known
+// here that it concerns (the server's, which says which it made and which it forgot)
+// and leaves their cues.
 function statesOf(msc) {
-    return (msc.departments || []).map((change) => ({
+    const own = { command: msc.command, commandName: msc.commandName, time: msc.time, source: msc.source, id: msc.id };
+    const called = msc.allCall === undefined ? []
+        : [...departments.values()].filter((state) => concerns(msc.allCall, state)).map((state) => ({ ...state, ...own }));
+
+    return called.concat((msc.departments || []).map((change) => ({
         deviceId: msc.deviceId,
         commandFormat: msc.commandFormat,
         commandFormatName: msc.commandFormatName,
         ...departments.get(change.department),
         ...change,
-        command: msc.command,
-        commandName: msc.commandName,
-        time: msc.time,
-        source: msc.source,
-        id: msc.id,
-    }));
+        ...own,
+    })));
 }
 
 function takeStates(states, isLive) {
@@ -379,6 +390,29 @@ function takeStates(states, isLive) {
     drawSoon();
 }
 
+// The departments that the server forgot to make room for new ones (a sender that makes
+// up lists): their tiles go at once, their boxes in the choice with the next drawing.
+let choiceListStale = false;
+
+function forget(keys) {
+    for (const key of keys) {
+        departments.delete(key);
+        pendingStates.delete(key);
+        const tile = tileOf.get(key);
+
+        if (tile) {
+            tile.remove();
+            tileOf.delete(key);
+        }
+    }
+
+    if (keys.length > 0) {
+        tiles.classList.toggle('single', tileOf.size === 1);
+        choiceListStale = true;
+        drawSoon();
+    }
+}
+
 function drawPendingStates() {
     const changes = [...pendingStates.values()];
     pendingStates.clear();
@@ -386,7 +420,7 @@ function drawPendingStates() {
     if (changes.some((change) => change.isNew && (chosen === null || chosen.has(change.state.department)))) {
         redrawBoard();
         updateChoiceList();
-    } else if (changes.some((change) => change.isNew)) {
+    } else if (choiceListStale || changes.some((change) => change.isNew)) {
         updateChoiceList();
     }
 
@@ -418,6 +452,7 @@ function updateAges() {
 
 // The choice of departments: every department known, each with a box.
 function updateChoiceList() {
+    choiceListStale = false;
     const list = byId('choiceList');
     const keys = new Set(departments.keys());
 
@@ -531,8 +566,10 @@ function handleFrame(frame, state) {
         remember({ msc });
 
         // What was caught up on is followed by the board, which says where each department is.
-        if (state.isLive)
+        if (state.isLive) {
+            forget(msc.forgotten || []);
             takeStates(statesOf(msc), true);
+        }
 
         if (isChosen(msc)) {
             pendingPicture = { msc, isLive: state.isLive || (pendingPicture !== null && pendingPicture.isLive) };
