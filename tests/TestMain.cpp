@@ -34,6 +34,21 @@ namespace
 
         return 0;
     }
+
+    // A show log writer on a disk that does not answer until the test makes a file of
+    // its program's own (see ShowLogWriterProcessTests).
+    int lateShowLogWriter (int socket)
+    {
+       #if ! JUCE_WINDOWS
+        const auto gate = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("cindravox-test-gate-" + juce::String ((int) ::getppid()));
+
+        for (int i = 0; i < 3000 && ! gate.exists(); ++i)
+            ::usleep (10000);
+       #endif
+
+        return LogFileProcess::serve (socket);
+    }
 }
 
 // JUCE's message manager, timers and components need JUCE to be initialised for the
@@ -41,6 +56,7 @@ namespace
 int main (int argc, char** argv)
 {
     if (const auto status = OwnProcess::runIfAsked (argc, argv, { { "test-echo", "test echo", echo },
+                                                                      { "test-late-show-log-writer", "test late writer", lateShowLogWriter },
                                                                       LogFileProcess::role }))
         return *status;
 
