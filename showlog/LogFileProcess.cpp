@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #if ! JUCE_WINDOWS
  #include <csignal>
@@ -20,15 +21,6 @@ namespace
     // More processes that died and have not ended yet (each held by a disk that does not
     // answer) than this, and no new one is started: the program writes itself.
     constexpr std::size_t maxEnding = 8;
-
-    // The most that readFrom sends back at once.
-    constexpr std::uint64_t maxRead = 16 * 1024 * 1024;
-
-    std::int64_t newestIdIn (const juce::File& folder)
-    {
-        const auto newest = ShowLogFolder::readNewest (folder, 1);
-        return newest.empty() ? -1 : (std::int64_t) newest.back().id;
-    }
 }
 
 #if JUCE_WINDOWS
@@ -51,6 +43,15 @@ LogFileProcess::Reply LogFileProcess::call (Op, std::uint32_t, std::int32_t, con
 
 namespace
 {
+    // The most that readFrom sends back at once.
+    constexpr std::uint64_t maxRead = 16 * 1024 * 1024;
+
+    std::int64_t newestIdIn (const juce::File& folder)
+    {
+        const auto newest = ShowLogFolder::readNewest (folder, 1);
+        return newest.empty() ? -1 : (std::int64_t) newest.back().id;
+    }
+
     struct Request
     {
         std::uint32_t op;
