@@ -1,6 +1,5 @@
 #include "MonitorMain.h"
 #include "HelperRoles.h"
-#include "LogFileProcess.h"
 #include "MonitorOptions.h"
 #include "ShowLogFolder.h"
 #include "WindowSettings.h"
@@ -158,10 +157,6 @@ int runMonitor (int argc, const char** argv, const char* programName, const char
 
     if (commandLine.exitStatus)
         return *commandLine.exitStatus;
-
-    // Before any thread: the process that writes the show log's files is a copy of this one.
-    if (! commandLine.options.noLog)
-        LogFileProcess::start();
 
     auto sources = std::make_shared<MonitorSources> (openSources (commandLine.options, programName, notes));
     auto display = std::make_shared<MonitorDisplay> (MonitorDisplay { commandLine.options.fullScreen, notes.notes });

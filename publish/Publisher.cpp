@@ -160,14 +160,16 @@ void Publisher::tell (const std::string& notice)
 PublisherStart PublisherStart::read (const ShowLogWriter* log)
 {
     PublisherStart start;
-    std::vector<ShownMessage> newest;
+    std::optional<EventHistory::Id> newest;
 
+    // The newest Id kept is the log's opening's to find, in its writer process: a disk
+    // that hangs holds no start. One not found in time leaves the numbers to the clock.
     if (log != nullptr)
     {
-        newest = ShowLogFolder::readNewest (log->getFolder(), 1);
+        newest = log->getNewestKeptId();
         start.readKept = [folder = log->getFolder()] { return ShowLogFolder::readNewest (folder, EventHistory::defaultCapacity); };
     }
 
-    start.firstId = EventHistory::chooseFirstId (newest.empty() ? std::nullopt : std::optional (newest.back().id));
+    start.firstId = EventHistory::chooseFirstId (newest);
     return start;
 }

@@ -30,7 +30,7 @@ namespace
     }
 }
 
-std::unique_ptr<AppendFile> AppendFile::open (const juce::File& path, std::string& reason)
+std::unique_ptr<AppendFile> AppendFile::open (LogFileProcess*, const juce::File& path, std::string& reason)
 {
     auto handle = std::make_unique<Handle>();
     handle->file = CreateFileW (path.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE,
@@ -42,7 +42,9 @@ std::unique_ptr<AppendFile> AppendFile::open (const juce::File& path, std::strin
         return nullptr;
     }
 
-    return std::unique_ptr<AppendFile> (new AppendFile (std::move (handle)));
+    std::unique_ptr<AppendFile> file (new AppendFile (std::move (handle)));
+    file->knownEnd = std::max<juce::int64> (0, file->getSize());
+    return file;
 }
 
 AppendFile::~AppendFile()
@@ -82,7 +84,10 @@ bool AppendFile::append (const std::string& bytes, std::string& reason)
     DWORD numWritten = 0;
 
     if (WriteFile (handle->file, bytes.data(), (DWORD) bytes.size(), &numWritten, &atEnd) && numWritten == bytes.size())
+    {
+        knownEnd = std::max<juce::int64> (knownEnd, getSize());
         return true;
+    }
 
     reason = numWritten < bytes.size() && GetLastError() == ERROR_SUCCESS ? std::string ("the disk is full") : lastError();
 
@@ -105,17 +110,48 @@ bool AppendFile::sync (std::string& reason)
     return false;
 }
 
+bool AppendFile::readFrom (juce::int64 offset, std::size_t maxBytes, std::string& bytes) const
+{
+    bytes.assign (maxBytes, '\0');
+    std::size_t numRead = 0;
+
+    while (numRead < bytes.size())
+    {
+        OVERLAPPED at {};
+        const auto from = offset + (juce::int64) numRead;
+        at.Offset = (DWORD) (from & 0xffffffff);
+        at.OffsetHigh = (DWORD) (from >> 32);
+        DWORD count = 0;
+
+        if (! ReadFile (handle->file, bytes.data() + numRead, (DWORD) std::min<std::size_t> (bytes.size() - numRead, 1 << 20), &count, &at))
+        {
+            if (GetLastError() != ERROR_HANDLE_EOF)
+                return false;
+
+            break;
+        }
+
+        if (count == 0)
+            break;
+
+        numRead += count;
+    }
+
+    bytes.resize (numRead);
+    return true;
+}
+
 bool AppendFile::isStillAt (const juce::File&) const
 {
     return true;
 }
 
-bool AppendFile::syncFolder (const juce::File&, std::string&)
+bool AppendFile::syncFolder (LogFileProcess*, const juce::File&, std::string&)
 {
     return true;
 }
 
-bool AppendFile::makeFolder (const juce::File& folder, std::string& reason)
+bool AppendFile::makeFolder (LogFileProcess*, const juce::File& folder, std::string& reason)
 {
     const auto result = folder.createDirectory();
     reason = result.getErrorMessage().toStdString();
@@ -129,38 +165,61 @@ bool AppendFile::makeFolder (const juce::File& folder, std::string& reason)
 struct AppendFile::Handle
 {
     int fd = -1;
+
+    // The process's file: its number there, and the process's.
+    LogFileProcess* process = nullptr;
     int remote = -1;
+    std::uint32_t generation = 0;
 
     // The remote file's identity, taken when it was opened: whether its path still leads
     // to it is then a stat of the program's own, with no call to the process.
     dev_t device = 0;
     ino_t inode = 0;
+
+    bool isRemote() const noexcept      { return process != nullptr; }
+
+    LogFileProcess::Reply call (LogFileProcess::Op op, const void* payload = nullptr, std::size_t size = 0, std::string* data = nullptr) const
+    {
+        return process->call (op, generation, remote, payload, size, data);
+    }
 };
 
 namespace
 {
     using Op = LogFileProcess::Op;
 
-    LogFileProcess::Reply call (Op op, int remote, const juce::String& path)
+    LogFileProcess::Reply callWithPath (LogFileProcess& process, Op op, const juce::String& path)
     {
-        return LogFileProcess::call (op, remote, path.toRawUTF8(), (std::size_t) path.getNumBytesAsUTF8());
+        return process.call (op, process.getGeneration(), -1, path.toRawUTF8(), (std::size_t) path.getNumBytesAsUTF8());
+    }
+
+    bool isRunning (LogFileProcess* process)
+    {
+        return process != nullptr && process->isRunning();
+    }
+
+    bool succeeded (const LogFileProcess::Reply& reply, std::string& reason)
+    {
+        if (reply.error != 0)
+            reason = reply.lost ? std::string ("the show log writer went") : std::string (std::strerror (reply.error));
+
+        return reply.error == 0;
     }
 }
 
-std::unique_ptr<AppendFile> AppendFile::open (const juce::File& path, std::string& reason)
+std::unique_ptr<AppendFile> AppendFile::open (LogFileProcess* process, const juce::File& path, std::string& reason)
 {
     auto handle = std::make_unique<Handle>();
 
-    if (LogFileProcess::isRunning())
+    if (isRunning (process))
     {
-        const auto reply = call (Op::open, -1, path.getFullPathName());
+        handle->generation = process->getGeneration();
+        const auto reply = callWithPath (*process, Op::open, path.getFullPathName());
 
-        if (reply.error != 0)
-        {
-            reason = std::strerror (reply.error);
+        if (! succeeded (reply, reason))
             return nullptr;
-        }
 
+        handle->process = process;
         handle->remote = (int) reply.value;
         struct stat named;
 
@@ -169,34 +228,37 @@ std::unique_ptr<AppendFile> AppendFile::open (const juce::File& path, std::strin
             handle->device = named.st_dev;
             handle->inode = named.st_ino;
         }
-
-        return std::unique_ptr<AppendFile> (new AppendFile (std::move (handle)));
     }
-
-    handle->fd = ::open (path.getFullPathName().toRawUTF8(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-
-    if (handle->fd < 0)
+    else
     {
-        reason = std::strerror (errno);
-        return nullptr;
+        handle->fd = ::open (path.getFullPathName().toRawUTF8(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+
+        if (handle->fd < 0)
+        {
+            reason = std::strerror (errno);
+            return nullptr;
+        }
     }
 
-    return std::unique_ptr<AppendFile> (new AppendFile (std::move (handle)));
+    std::unique_ptr<AppendFile> file (new AppendFile (std::move (handle)));
+    file->knownEnd = std::max<juce::int64> (0, file->getSize());
+    return file;
 }
 
 AppendFile::~AppendFile()
 {
-    if (handle->remote >= 0)
-        LogFileProcess::call (Op::close, handle->remote);
+    // A file of a process that went was closed with it.
+    if (handle->isRemote())
+        handle->call (Op::close);
     else
         ::close (handle->fd);
 }
 
 juce::int64 AppendFile::getSize() const
 {
-    if (handle->remote >= 0)
+    if (handle->isRemote())
     {
-        const auto reply = LogFileProcess::call (Op::size, handle->remote);
+        const auto reply = handle->call (Op::size);
         return reply.error == 0 ? reply.value : -1;
     }
 
@@ -206,9 +268,9 @@ juce::int64 AppendFile::getSize() const
 
 bool AppendFile::endsWithLineEnd() const
 {
-    if (handle->remote >= 0)
+    if (handle->isRemote())
     {
-        const auto reply = LogFileProcess::call (Op::endsWithLineEnd, handle->remote);
+        const auto reply = handle->call (Op::endsWithLineEnd);
         return reply.error == 0 && reply.value == 1;
     }
 
@@ -223,16 +285,17 @@ bool AppendFile::endsWithLineEnd() const
 
 bool AppendFile::append (const std::string& bytes, std::string& reason)
 {
-    if (handle->remote >= 0)
+    if (handle->isRemote())
     {
-        const auto reply = LogFileProcess::call (Op::append, handle->remote, bytes.data(), bytes.size());
+        const auto reply = handle->call (Op::append, bytes.data(), bytes.size());
 
-        if (reply.error == 0)
+        if (succeeded (reply, reason))
+        {
+            knownEnd = std::max (knownEnd, (juce::int64) reply.value);
             return true;
+        }
 
-        reason = std::strerror (reply.error);
-
-        if (reply.value == 1)
+        if (! reply.lost && reply.value == 1)
             reason += " (and the file could not be cut back to its last whole line)";
 
         return false;
@@ -261,20 +324,46 @@ bool AppendFile::append (const std::string& bytes, std::string& reason)
         numWritten += (std::size_t) result;
     }
 
+    knownEnd = std::max (knownEnd, getSize());
+    return true;
+}
+
+bool AppendFile::readFrom (juce::int64 offset, std::size_t maxBytes, std::string& bytes) const
+{
+    if (handle->isRemote())
+    {
+        const std::uint64_t range[] { (std::uint64_t) offset, (std::uint64_t) maxBytes };
+        std::string reason;
+        return succeeded (handle->call (Op::readFrom, range, sizeof (range), &bytes), reason);
+    }
+
+    bytes.assign (maxBytes, '\0');
+    std::size_t numRead = 0;
+
+    while (numRead < bytes.size())
+    {
+        const auto result = pread (handle->fd, bytes.data() + numRead, bytes.size() - numRead, (off_t) (offset + (juce::int64) numRead));
+
+        if (result < 0 && errno == EINTR)
+            continue;
+
+        if (result < 0)
+            return false;
+
+        if (result == 0)
+            break;
+
+        numRead += (std::size_t) result;
+    }
+
+    bytes.resize (numRead);
     return true;
 }
 
 bool AppendFile::sync (std::string& reason)
 {
-    if (handle->remote >= 0)
-    {
-        const auto reply = LogFileProcess::call (Op::sync, handle->remote);
-
-        if (reply.error != 0)
-            reason = std::strerror (reply.error);
-
-        return reply.error == 0;
-    }
+    if (handle->isRemote())
+        return succeeded (handle->call (Op::sync), reason);
 
    #if JUCE_MAC
     const auto result = fsync (handle->fd);
@@ -289,17 +378,10 @@ bool AppendFile::sync (std::string& reason)
     return false;
 }
 
-bool AppendFile::syncFolder (const juce::File& folder, std::string& reason)
+bool AppendFile::syncFolder (LogFileProcess* process, const juce::File& folder, std::string& reason)
 {
-    if (LogFileProcess::isRunning())
-    {
-        const auto reply = call (Op::syncFolder, -1, folder.getFullPathName());
-
-        if (reply.error != 0)
-            reason = std::strerror (reply.error);
-
-        return reply.error == 0;
-    }
+    if (isRunning (process))
+        return succeeded (callWithPath (*process, Op::syncFolder, folder.getFullPathName()), reason);
 
     const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
@@ -317,20 +399,15 @@ bool AppendFile::syncFolder (const juce::File& folder, std::string& reason)
     return true;
 }
 
-bool AppendFile::makeFolder (const juce::File& folder, std::string& reason)
+bool AppendFile::makeFolder (LogFileProcess* process, const juce::File& folder, std::string& reason)
 {
+    // Asked of the process where it runs: even a look at the folder waits for a disk
+    // that does not answer.
+    if (isRunning (process))
+        return succeeded (callWithPath (*process, Op::makeFolder, folder.getFullPathName()), reason);
+
     if (folder.isDirectory())
         return true;
-
-    if (LogFileProcess::isRunning())
-    {
-        const auto reply = call (Op::makeFolder, -1, folder.getFullPathName());
-
-        if (reply.error != 0)
-            reason = std::strerror (reply.error);
-
-        return reply.error == 0;
-    }
 
     const auto result = folder.createDirectory();
     reason = result.getErrorMessage().toStdString();
@@ -339,7 +416,7 @@ bool AppendFile::makeFolder (const juce::File& folder, std::string& reason)
 
 bool AppendFile::isStillAt (const juce::File& path) const
 {
-    if (handle->remote >= 0)
+    if (handle->isRemote())
     {
         struct stat named;
         return stat (path.getFullPathName().toRawUTF8(), &named) == 0 && handle->inode != 0

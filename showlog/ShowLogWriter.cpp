@@ -1,6 +1,8 @@
 #include "ShowLogWriter.h"
+#include "LogFileProcess.h"
 #include "ShowLogCsv.h"
 #include "ShowLogFolder.h"
+#include "ShowLogReplay.h"
 
 #include <algorithm>
 #include <utility>
@@ -8,6 +10,21 @@
 namespace
 {
     using Clock = std::chrono::steady_clock;
+
+    // How often an idle writer looks whether its process still runs, so that one that
+    // died is replaced before the next message needs it.
+    constexpr auto processCheckInterval = std::chrono::milliseconds (250);
+
+    // Writer processes that die one after the other in one append, and the writer's
+    // thread writes the files itself.
+    constexpr int maxDeathsInOneAppend = 3;
+
+    // What is read past a file's known end, beyond the append itself, to find what a
+    // writer that died had written of it: room for other programs' lines in between.
+    constexpr std::size_t replayMargin = 1024 * 1024;
+
+    // Notices said before the writer was started, kept until it is.
+    constexpr std::size_t maxEarlyNotices = 16;
 
     // Whether a file ends inside a quoted field: an odd number of quotes in all, since a
     // quote inside a field is written twice. Read in pieces; only done for a file whose
@@ -37,35 +54,51 @@ namespace
 struct ShowLogWriter::Worker
 {
     Worker (const juce::File& folderToUse, Timing timingToUse)
-        : folder (folderToUse), timing (std::move (timingToUse))
+        : folder (folderToUse), timing (std::move (timingToUse)),
+          process (std::make_unique<LogFileProcess> (timing.startProcess))
     {
     }
 
     void run();
+    void openAtStart();
     void writeBatch (const Batch& batch);
-    bool writeDay (const juce::File& file, const std::string& lines, std::string& reason);
+    bool writeDay (const juce::File& file, const std::string& lines, const std::vector<std::size_t>& lineEnds, std::string& reason);
+    bool writeDayOnce (const juce::File& file, const std::string& lines, const std::vector<std::size_t>& lineEnds, std::string& reason);
+    bool openFile (const juce::File& path, std::string& reason);
+    bool tellLoss();
     void syncNow();
     void fail (const juce::File& file, const std::string& reason, std::size_t numUnwritten);
     void hand (Batch batch);
     void notify (const std::string& text);
+    std::string describeFolder() const;
 
     const juce::File folder;
     const Timing timing;
-    Callbacks callbacks;
+    Callbacks callbacks;            // guarded by callbackLock
 
     std::mutex lock;
-    std::condition_variable wake, finishedChanged;
+    std::condition_variable wake, finishedChanged, openChanged;
     std::vector<Batch> waiting;     // guarded by lock
     std::size_t numWaiting = 0;     // guarded by lock: waiting, and the batch being written
     std::size_t numDropped = 0;     // guarded by lock
     bool stopping = false;          // guarded by lock
     bool finished = false;          // guarded by lock
+    bool started = false;           // guarded by lock: batches are written from then on
+
+    // The opening, guarded by lock: whether it has answered, how, and whether open() gave
+    // up waiting for it.
+    bool openAnswered = false;
+    bool openGaveUp = false;
+    std::string openProblem;
+    std::optional<std::uint64_t> newestKeptId;
 
     // Held while a callback runs; once abandoned, none runs again.
     std::mutex callbackLock;
     bool abandoned = false;
+    std::vector<std::string> earlyNotices;      // guarded by callbackLock: said before start
 
     // The writer's thread's own.
+    std::unique_ptr<LogFileProcess> process;
     std::unique_ptr<AppendFile> file;
     juce::File filePath;
     std::string fileStart;  // what goes before the next lines of the open file
@@ -75,17 +108,49 @@ struct ShowLogWriter::Worker
     bool failing = false;
     Clock::time_point nextAttempt;
     std::size_t numUnwritten = 0;
+
+    // The append that a writer process may have been doing when it died: its bytes, where
+    // its pieces end, and the file's known end before it.
+    struct Replay
+    {
+        bool pending = false;
+        juce::File path;
+        juce::int64 knownEnd = 0;
+        std::string blob;
+        std::vector<std::size_t> pieceEnds;
+    };
+
+    Replay replay;
 };
 
 std::unique_ptr<ShowLogWriter> ShowLogWriter::open (const juce::File& folder, std::string& reason, Timing timing)
 {
-    if (const auto result = folder.createDirectory(); result.failed())
+    std::unique_ptr<ShowLogWriter> writer (new ShowLogWriter (folder, std::move (timing)));
+    auto& worker = *writer->worker;
+    writer->thread = std::thread ([w = writer->worker] { w->run(); });
+
+    std::unique_lock<std::mutex> guard (worker.lock);
+
+    if (! worker.openChanged.wait_for (guard, writer->timing.openWait, [&] { return worker.openAnswered; }))
     {
-        reason = result.getErrorMessage().toStdString();
+        // Said while the writer's thread waits for the lock, so before what it says once
+        // the disk answers.
+        worker.openGaveUp = true;
+        worker.notify (worker.describeFolder() + ": the disk has not answered in "
+                       + juce::String ((double) writer->timing.openWait.count() / 1000.0).toStdString()
+                       + " s at the start; messages are kept in memory and written when it does");
+        return writer;
+    }
+
+    if (! worker.openProblem.empty())
+    {
+        reason = worker.openProblem;
+        guard.unlock();
         return nullptr;
     }
 
-    return std::unique_ptr<ShowLogWriter> (new ShowLogWriter (folder, std::move (timing)));
+    writer->newestKeptId = worker.newestKeptId;
+    return writer;
 }
 
 ShowLogWriter::ShowLogWriter (const juce::File& folderToUse, Timing timingToUse)
@@ -136,8 +201,23 @@ ShowLogWriter::~ShowLogWriter()
 
 void ShowLogWriter::start (Callbacks callbacksToUse)
 {
-    worker->callbacks = std::move (callbacksToUse);
-    thread = std::thread ([w = worker] { w->run(); });
+    {
+        const std::lock_guard<std::mutex> guard (worker->callbackLock);
+        worker->callbacks = std::move (callbacksToUse);
+
+        if (worker->callbacks.notice != nullptr)
+            for (const auto& notice : worker->earlyNotices)
+                worker->callbacks.notice (notice);
+
+        worker->earlyNotices.clear();
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (worker->lock);
+        worker->started = true;
+    }
+
+    worker->wake.notify_one();
 }
 
 void ShowLogWriter::write (Batch batch)
@@ -168,6 +248,11 @@ std::size_t ShowLogWriter::takeNumDropped()
     return std::exchange (worker->numDropped, 0);
 }
 
+std::string ShowLogWriter::Worker::describeFolder() const
+{
+    return "show log " + folder.getFullPathName().toStdString();
+}
+
 void ShowLogWriter::Worker::hand (Batch batch)
 {
     const std::lock_guard<std::mutex> guard (callbackLock);
@@ -180,12 +265,99 @@ void ShowLogWriter::Worker::notify (const std::string& text)
 {
     const std::lock_guard<std::mutex> guard (callbackLock);
 
-    if (! abandoned && callbacks.notice != nullptr)
+    if (abandoned)
+        return;
+
+    if (callbacks.notice != nullptr)
         callbacks.notice (text);
+    else if (earlyNotices.size() < maxEarlyNotices)
+        earlyNotices.push_back (text);
+}
+
+void ShowLogWriter::Worker::openAtStart()
+{
+    std::string reason;
+
+   #if JUCE_WINDOWS
+    // The program writes its files itself here, as it always has.
+    process->start (reason);
+   #else
+    if (! process->start (reason))
+        notify ("show log writer could not be started (" + reason + "); the program writes the log itself");
+   #endif
+
+    // The folder is made, and its newest message read, by the process: a disk that hangs
+    // at the start holds it, and this thread, but not the start.
+    auto made = false;
+    std::optional<std::uint64_t> newest;
+
+    for (int attempt = 0; attempt <= maxDeathsInOneAppend; ++attempt)
+    {
+        reason.clear();
+        made = AppendFile::makeFolder (process.get(), folder, reason);
+
+        if (made && process->isRunning())
+        {
+            const auto path = folder.getFullPathName();
+            const auto reply = process->call (LogFileProcess::Op::newestId, process->getGeneration(), -1,
+                                              path.toRawUTF8(), (std::size_t) path.getNumBytesAsUTF8());
+
+            if (reply.error == 0)
+                newest = (std::uint64_t) reply.value;
+        }
+        else if (made)
+        {
+            if (const auto kept = ShowLogFolder::readNewest (folder, 1); ! kept.empty())
+                newest = kept.back().id;
+        }
+
+        if (! tellLoss())
+            break;
+
+        if (attempt + 1 == maxDeathsInOneAppend)
+            process->fallBack();
+    }
+
+    bool late;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        openAnswered = true;
+        openProblem = made ? std::string() : (reason.empty() ? std::string ("it cannot be made") : reason);
+        newestKeptId = newest;
+        late = openGaveUp;
+    }
+
+    openChanged.notify_all();
+
+    if (! late)
+        return;
+
+    if (made)
+        notify (describeFolder() + ": the disk answered; the log is open");
+    else
+        fail (folder, openProblem, 0);
+}
+
+bool ShowLogWriter::Worker::tellLoss()
+{
+    LogFileProcess::Loss loss;
+
+    if (! process->takeLoss (loss))
+        return false;
+
+    // Its file went with it.
+    file.reset();
+
+    notify (loss.restarted ? std::string ("show log writer died; started a new one")
+                           : "show log writer died and no new one could be started (" + loss.reason + "); the program writes the log itself");
+    return true;
 }
 
 void ShowLogWriter::Worker::run()
 {
+    openAtStart();
+
     for (;;)
     {
         std::vector<Batch> taken;
@@ -193,16 +365,20 @@ void ShowLogWriter::Worker::run()
 
         {
             std::unique_lock<std::mutex> guard (lock);
-            const auto ready = [this] { return stopping || ! waiting.empty(); };
+            const auto ready = [this] { return stopping || (started && ! waiting.empty()); };
+            const auto checkDue = Clock::now() + processCheckInterval;
 
-            if (unsynced)
-                wake.wait_until (guard, syncDue, ready);
-            else
-                wake.wait (guard, ready);
+            wake.wait_until (guard, unsynced ? std::min (syncDue, checkDue) : checkDue, ready);
 
-            taken.swap (waiting);
+            if (started)
+                taken.swap (waiting);
+
             stop = stopping;
         }
+
+        // A process that died while there was nothing to write is replaced now.
+        process->check();
+        tellLoss();
 
         for (auto& batch : taken)
         {
@@ -229,7 +405,7 @@ void ShowLogWriter::Worker::run()
         {
             const std::lock_guard<std::mutex> guard (lock);
 
-            if (waiting.empty())
+            if (waiting.empty() || ! started)
             {
                 finished = true;
                 finishedChanged.notify_all();
@@ -258,15 +434,19 @@ void ShowLogWriter::Worker::writeBatch (const Batch& batch)
     {
         const auto name = ShowLogFolder::getFileName (batch[first].arrival);
         std::string lines;
+        std::vector<std::size_t> lineEnds;
         auto end = first;
 
         for (; end < batch.size() && (sameDay || ShowLogFolder::getFileName (batch[end].arrival) == name); ++end)
+        {
             lines += ShowLogCsv::formatLine (batch[end]);
+            lineEnds.push_back (lines.size());
+        }
 
         const auto path = folder.getChildFile (name);
         std::string reason;
 
-        if (! writeDay (path, lines, reason))
+        if (! writeDay (path, lines, lineEnds, reason))
         {
             fail (path, reason, batch.size() - first);
             return;
@@ -286,7 +466,58 @@ void ShowLogWriter::Worker::writeBatch (const Batch& batch)
     }
 }
 
-bool ShowLogWriter::Worker::writeDay (const juce::File& path, const std::string& lines, std::string& reason)
+bool ShowLogWriter::Worker::writeDay (const juce::File& path, const std::string& lines, const std::vector<std::size_t>& lineEnds, std::string& reason)
+{
+    for (int numDeaths = 0; ; )
+    {
+        reason.clear();
+        const auto written = writeDayOnce (path, lines, lineEnds, reason);
+
+        // A process that died is replaced, and the append done again from where it was
+        // cut; one that dies each time leaves the writing to this thread.
+        if (! tellLoss())
+        {
+            if (! written)
+                replay = {};
+
+            return written;
+        }
+
+        if (written)
+            return true;
+
+        if (++numDeaths == maxDeathsInOneAppend)
+        {
+            process->fallBack();
+            notify ("show log writer died " + std::to_string (numDeaths) + " times in one write; the program writes the log itself");
+        }
+    }
+}
+
+bool ShowLogWriter::Worker::openFile (const juce::File& path, std::string& reason)
+{
+    // The folder too may have gone since the start.
+    if (! AppendFile::makeFolder (process.get(), folder, reason))
+        return false;
+
+    file = AppendFile::open (process.get(), path, reason);
+    filePath = path;
+
+    if (file == nullptr)
+        return false;
+
+    // A new file starts with the header; one whose last line was cut off (a crash) gets
+    // its line end first, and its open quote closed, so that the cut line reads as one
+    // record and the next line is whole. Either goes with the lines, in one append.
+    const auto size = file->getSize();
+    newFile = newFile || size == 0;
+    fileStart = size == 0 ? ShowLogCsv::getHeader()
+                        : (file->endsWithLineEnd() ? std::string()
+                                                   : std::string (endsInsideQuotes (path) ? "\"\r\n" : "\r\n"));
+    return true;
+}
+
+bool ShowLogWriter::Worker::writeDayOnce (const juce::File& path, const std::string& lines, const std::vector<std::size_t>& lineEnds, std::string& reason)
 {
     // A new day, or a file that was removed or renamed: the lines go to the file that
     // the path names now.
@@ -296,33 +527,46 @@ bool ShowLogWriter::Worker::writeDay (const juce::File& path, const std::string&
         file.reset();
     }
 
-    if (file == nullptr)
+    if (file == nullptr && ! openFile (path, reason))
+        return false;
+
+    // Where a writer process died in the middle of this append, what it had written of
+    // it is in the file: the rest follows.
+    std::size_t from = 0;
+
+    if (replay.pending && replay.path == path)
     {
-        // The folder too may have gone since the start.
-        if (! AppendFile::makeFolder (folder, reason))
+        std::string tail;
+
+        if (! file->readFrom (replay.knownEnd, replay.blob.size() + replayMargin, tail))
+        {
+            reason = "what the writer that died had written cannot be read";
+            file.reset();
             return false;
+        }
 
-        file = AppendFile::open (path, reason);
-        filePath = path;
+        from = ShowLogReplay::findResumePoint (tail, replay.blob, replay.pieceEnds);
+    }
 
-        if (file == nullptr)
-            return false;
+    if (from == 0)
+    {
+        replay.pending = true;
+        replay.path = path;
+        replay.knownEnd = file->getKnownEnd();
+        replay.blob = fileStart + lines;
+        replay.pieceEnds.clear();
 
-        // A new file starts with the header; one whose last line was cut off (a crash)
-        // gets its line end first, and its open quote closed, so that the cut line reads
-        // as one record and the next line is whole. Either goes with the lines, in one
-        // append.
-        const auto size = file->getSize();
-        newFile = newFile || size == 0;
-        fileStart = size == 0 ? ShowLogCsv::getHeader()
-                            : (file->endsWithLineEnd() ? std::string()
-                                                       : std::string (endsInsideQuotes (path) ? "\"\r\n" : "\r\n"));
+        if (! fileStart.empty())
+            replay.pieceEnds.push_back (fileStart.size());
+
+        for (auto end : lineEnds)
+            replay.pieceEnds.push_back (fileStart.size() + end);
     }
 
     if (timing.beforeAppend != nullptr)
         timing.beforeAppend();
 
-    if (! file->append (fileStart.empty() ? lines : fileStart + lines, reason))
+    if (from < replay.blob.size() && ! file->append (from == 0 ? replay.blob : replay.blob.substr (from), reason))
     {
         // What was written before this is made durable before the file is let go.
         if (unsynced)
@@ -342,7 +586,7 @@ bool ShowLogWriter::Worker::writeDay (const juce::File& path, const std::string&
     // of them counts as written: a power cut after midnight loses no day.
     if (newFile)
     {
-        if (! file->sync (reason) || ! AppendFile::syncFolder (folder, reason))
+        if (! file->sync (reason) || ! AppendFile::syncFolder (process.get(), folder, reason))
         {
             file.reset();
             return false;
@@ -350,15 +594,14 @@ bool ShowLogWriter::Worker::writeDay (const juce::File& path, const std::string&
 
         newFile = false;
         unsynced = false;
-        return true;
     }
-
-    if (! unsynced)
+    else if (! unsynced)
     {
         unsynced = true;
         syncDue = Clock::now() + timing.syncDelay;
     }
 
+    replay = {};
     return true;
 }
 
@@ -367,14 +610,33 @@ void ShowLogWriter::Worker::syncNow()
     if (! unsynced)
         return;
 
-    unsynced = false;
     std::string reason;
 
-    if (file == nullptr)
-        return;
+    // A file whose process died is opened anew in the next: its lines are in the
+    // system's hands all the same, and are made durable there.
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        if (file == nullptr && (filePath == juce::File() || ! openFile (filePath, reason)))
+        {
+            if (tellLoss())
+                continue;
 
+            break;
+        }
 
-    if (! file->sync (reason))
+        if (file->sync (reason))
+        {
+            unsynced = false;
+            return;
+        }
+
+        if (! tellLoss())
+            break;
+    }
+
+    unsynced = false;
+
+    if (file != nullptr || filePath != juce::File())
     {
         fail (filePath, reason, 0);
         file.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppendFile.h"
+#include "OwnProcess.h"
 #include "ShownMessage.h"
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 /** How long the show log's writer waits; shorter in tests. */
@@ -19,11 +21,19 @@ struct ShowLogTiming
     /** A file that could not be written is tried again after this long. */
     std::chrono::milliseconds retryInterval { 5000 };
 
-    /** At the end, the longest wait for the disk to take what is left. */
-    std::chrono::milliseconds quitWait { 2000 };
+    /** At the end, the longest wait for the disk to take what is left: short enough
+        that the program ends within 2 s of being asked. */
+    std::chrono::milliseconds quitWait { 1500 };
+
+    /** At the start, the longest wait for the log's folder to be made and read. */
+    std::chrono::milliseconds openWait { 1000 };
 
     /** Called on the writer's thread before each append: a disk that hangs, in tests. */
     std::function<void()> beforeAppend;
+
+    /** How the writer process is started: the program's own executable in the writer's
+        role (see LogFileProcess) unless a test starts something else. */
+    std::function<OwnProcess::Child (std::string& reason)> startProcess;
 };
 
 /** Writes the show log on a thread of its own, so that neither the message thread nor
@@ -38,7 +48,12 @@ struct ShowLogTiming
     the messages go on to `written` all the same; `notice` says so once, the file is
     tried again after the retry interval, and `notice` says when it is written again
     and how many messages were not. A file removed or renamed while open is started
-    anew. A file that does not end in a line end (an older run cut off, an editor) gets
+    anew.
+
+    The files are written by a process of the program's own where one can be started
+    (see LogFileProcess). One that dies is replaced at once, which `notice` says, and
+    the append that it was doing is finished by the next: every line is in the file
+    once. Where none can be started, the writer's thread writes the files itself. A file that does not end in a line end (an older run cut off, an editor) gets
     one before the next line, with a quote first where the cut line's field was left
     open; nothing already in a file is ever changed. A new file is made durable in its
     folder before its first lines count as written.
@@ -56,7 +71,10 @@ public:
 
     using Timing = ShowLogTiming;
 
-    /** Makes the folder where it is missing; null and the reason where it cannot. */
+    /** Starts the writer and has it make the folder where it is missing, and find the
+        newest message kept there; null and the reason where the folder cannot be made.
+        Waits at most the timing's openWait: a disk that has not answered by then holds
+        up no start, and the log says so (once started) and catches up when it does. */
     static std::unique_ptr<ShowLogWriter> open (const juce::File& folder, std::string& reason, Timing timing = {});
 
     /** Writes and syncs what is still waiting, then stops; waits at most the timing's
@@ -65,7 +83,7 @@ public:
         back after this returns. */
     ~ShowLogWriter();
 
-    /** Starts the writer's thread; before any write. */
+    /** Starts writing, and says what the opening had to say; before any write. */
     void start (Callbacks callbacks);
 
     /** Hands messages over in the order of their arrival; never waits for the disk.
@@ -76,6 +94,10 @@ public:
     std::size_t takeNumDropped();
 
     const juce::File& getFolder() const noexcept     { return folder; }
+
+    /** The Id of the newest message kept in the folder, where the opening found it in
+        time. */
+    std::optional<std::uint64_t> getNewestKeptId() const noexcept     { return newestKeptId; }
 
     /** About 15 MB while the disk does not answer: some 150 bytes a message (its texts
         and bytes), as ./bench.sh --show-log measures it. */
@@ -88,6 +110,7 @@ private:
 
     const juce::File folder;
     const Timing timing;
+    std::optional<std::uint64_t> newestKeptId;
     std::shared_ptr<Worker> worker;
     std::thread thread;
 };

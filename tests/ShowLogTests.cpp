@@ -352,16 +352,18 @@ TEST (ShowLogWriter, AWriteCutShortLeavesOnlyWholeLines)
 {
     TemporaryFolder folder;
     const auto file = folder.getChildFile ("2026-12-16.csv");
-    Writer writer (folder.folder);
-    writer.writer->write ({ shown ("1", localTime (2026, 12, 16, 11, 0, 0, 0), "A", 1) });
-    ASSERT_TRUE (writer.waitFor (1));
-    const auto whole = readAll (file);
+    const auto first = shown ("1", localTime (2026, 12, 16, 11, 0, 0, 0), "A", 1);
+    const auto whole = ShowLogCsv::getHeader() + ShowLogCsv::formatLine (first);
 
-    // A file size limit stands in for a full disk: the next batch fits only in part.
+    // A file size limit stands in for a full disk: the second batch fits only in part.
+    // The writer process has it from the start, as it has the program's limits.
     std::signal (SIGXFSZ, SIG_IGN);
     const rlimit limit { (rlim_t) whole.size() + 40, RLIM_INFINITY };
     ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limit), 0);
 
+    Writer writer (folder.folder);
+    writer.writer->write ({ first });
+    const auto firstWritten = writer.waitFor (1);
     writer.writer->write ({ shown ("2", localTime (2026, 12, 16, 11, 0, 1, 0), "A", 2),
                             shown ("3", localTime (2026, 12, 16, 11, 0, 2, 0), "A", 3) });
     const auto written = writer.waitFor (3);
@@ -370,6 +372,7 @@ TEST (ShowLogWriter, AWriteCutShortLeavesOnlyWholeLines)
     setrlimit (RLIMIT_FSIZE, &none);
     std::signal (SIGXFSZ, SIG_DFL);
 
+    ASSERT_TRUE (firstWritten);
     ASSERT_TRUE (written);
     EXPECT_EQ (readAll (file), whole);
     ASSERT_EQ (writer.getNotices().size(), 1u);

@@ -1,5 +1,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "LogFileProcess.h"
 #include "OwnProcess.h"
 
 #include <gtest/gtest.h>
@@ -33,13 +34,30 @@ namespace
 
         return 0;
     }
+
+    // A show log writer on a disk that does not answer until the test makes a file of
+    // its program's own (see ShowLogWriterProcessTests).
+    int lateShowLogWriter (int socket)
+    {
+       #if ! JUCE_WINDOWS
+        const auto gate = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("cindravox-test-gate-" + juce::String ((int) ::getppid()));
+
+        for (int i = 0; i < 3000 && ! gate.exists(); ++i)
+            ::usleep (10000);
+       #endif
+
+        return LogFileProcess::serve (socket);
+    }
 }
 
 // JUCE's message manager, timers and components need JUCE to be initialised for the
 // whole run, as an application would be.
 int main (int argc, char** argv)
 {
-    if (const auto status = OwnProcess::runIfAsked (argc, argv, { { "test-echo", "test echo", echo } }))
+    if (const auto status = OwnProcess::runIfAsked (argc, argv, { { "test-echo", "test echo", echo },
+                                                                      { "test-late-show-log-writer", "test late writer", lateShowLogWriter },
+                                                                      LogFileProcess::role }))
         return *status;
 
     ::testing::InitGoogleTest (&argc, argv);

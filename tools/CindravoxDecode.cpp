@@ -5,7 +5,6 @@
 #include "CommandLine.h"
 #include "HelperRoles.h"
 #include "LiveDecoder.h"
-#include "LogFileProcess.h"
 #include "ToolIdentity.h"
 
 #include <csignal>
@@ -179,10 +178,6 @@ int main (int argc, char* argv[])
         listMidiInputs (ports, std::cout);
         return 0;
     }
-
-    // Before any thread: the process that writes the log's files is a copy of this one.
-    if (! logFolder.empty())
-        LogFileProcess::start();
 
     stopOnQuitSignals();
 
