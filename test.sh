@@ -67,8 +67,11 @@ build_preset()   # build_preset PRESET: configures (once) and builds, niced
         scripts/build-windows-deps.sh build/windows-deps || return 1
     fi
 
+    # ./run.sh may have configured the Release build without the tests and benchmarks.
     if [ ! -f "build/$1/CMakeCache.txt" ]; then
         cmake --preset "$1" || return 1
+    elif grep -q '^CINDRAVOX_BUILD_TESTS:BOOL=OFF' "build/$1/CMakeCache.txt"; then
+        cmake --preset "$1" -DCINDRAVOX_BUILD_TESTS=ON -DCINDRAVOX_BUILD_BENCHMARKS=ON || return 1
     fi
 
     nice -n "$buildNiceness" cmake --build --preset "$1"
@@ -157,7 +160,7 @@ finish()
     exit 0
 }
 
-step "install" scripts/install-deps.sh || finish
+step "install" scripts/install-deps.sh --tests || finish
 
 # Alone on the machine, the Release build takes both cores.
 buildNiceness=0

@@ -4,6 +4,14 @@
 
 #include <cstdlib>
 
+// The command that starts the monitor: on Linux the installed one is in lower case, as
+// commands there are; elsewhere it is the application's own name.
+#if JUCE_LINUX
+ #define CINDRAVOX_COMMAND "cindravox"
+#else
+ #define CINDRAVOX_COMMAND "Cindravox"
+#endif
+
 namespace
 {
     const char* const details =
@@ -30,13 +38,14 @@ namespace
         "mistake is left out and said. --print-options prints such a file.\n"
         "\n"
         "Examples:\n"
-        "  Cindravox --follow-inputs\n"
-        "  Cindravox --udp 6004 --bind 10.0.0.20\n"
-        "  Cindravox --web 8080\n"
-        "  Cindravox --fullscreen\n"
-        "  Cindravox --rtp-midi 5004\n"
+        "  " CINDRAVOX_COMMAND " --follow-inputs\n"
+        "  " CINDRAVOX_COMMAND " --udp 6004 --bind 10.0.0.20\n"
+        "  " CINDRAVOX_COMMAND " --web 8080\n"
+        "  " CINDRAVOX_COMMAND " --fullscreen\n"
+        "  " CINDRAVOX_COMMAND " --rtp-midi 5004\n"
         "\n"
-        "Exit status: 0 when the window is closed, 2 for a usage error.\n";
+        "Exit status: 0 when the window is closed, 1 when there is no display (on Linux,\n"
+        "DISPLAY is not set), 2 for a usage error.\n";
 }
 
 JUCE_MAIN_FUNCTION
@@ -47,7 +56,7 @@ JUCE_MAIN_FUNCTION
     const auto argv = __argv;
    #endif
 
-    return runMonitor (argc, const_cast<const char**> (argv), "Cindravox", details,
+    return runMonitor (argc, const_cast<const char**> (argv), CINDRAVOX_COMMAND, details,
                        [] (MonitorSources sources, MonitorDisplay display)
                        {
                            return std::make_unique<ORBALINEApplication> (std::move (sources), std::move (display));

@@ -1,9 +1,11 @@
 #include "MonitorMain.h"
 #include "HelperRoles.h"
+#include "MonitorView.h"
 #include "MonitorOptions.h"
 #include "ShowLogFolder.h"
 #include "WindowSettings.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <vector>
@@ -133,7 +135,7 @@ namespace
 }
 
 int runMonitor (int argc, const char** argv, const char* programName, const char* details,
-                MonitorApplicationFactory makeApplication)
+                MonitorApplicationFactory makeApplication, bool usesMachineMidiInputs)
 {
     if (const auto status = runHelperIfAsked (argc, argv))
         return *status;
@@ -158,8 +160,23 @@ int runMonitor (int argc, const char** argv, const char* programName, const char
     if (commandLine.exitStatus)
         return *commandLine.exitStatus;
 
+   #if JUCE_LINUX
+    // Without a display, JUCE would run on with no window at all.
+    if (const auto* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+    {
+        std::cerr << programName << ": no display to show the window on (DISPLAY is not set); start it on the desktop,"
+                     " or serve the crew view without a screen: cindravox-decode --midi --web 8080" << std::endl;
+        return 1;
+    }
+   #endif
+
     auto sources = std::make_shared<MonitorSources> (openSources (commandLine.options, programName, notes));
-    auto display = std::make_shared<MonitorDisplay> (MonitorDisplay { commandLine.options.fullScreen, notes.notes });
+
+    if (usesMachineMidiInputs && SystemMidiInputs().getAvailableDevices().isEmpty())
+        notes.add (commandLine.options.followInputs ? "no MIDI inputs: waiting for one to be plugged in"
+                                                    : "no MIDI inputs: plug one in and start again, or use --follow-inputs");
+
+    auto display = std::make_shared<MonitorDisplay> (MonitorDisplay { commandLine.options.fullScreen, orderNotes (notes.notes) });
 
     pendingApplication = [make = std::move (makeApplication), sources, display]
     {

@@ -19,7 +19,8 @@ using MonitorApplicationFactory = std::function<std::unique_ptr<ORBALINEApplicat
     left out, a UDP or web port that cannot be opened, and where the monitor can be
     reached are said on standard error, one line each, and listed on the waiting
     picture; the monitor runs with the rest. Then makeApplication's application runs
-    until its window is closed.
+    until its window is closed. Where usesMachineMidiInputs and the machine has none,
+    that is said too; on Linux, no display ends the program with status 1.
 */
 int runMonitor (int argc, const char** argv, const char* programName, const char* details,
-                MonitorApplicationFactory makeApplication);
+                MonitorApplicationFactory makeApplication, bool usesMachineMidiInputs = true);

@@ -19,17 +19,42 @@ namespace
 
     const NeedsOneOf needsOneOf[] = { { "rtp-midi-name", { "rtp-midi", "rtp-midi-connect" } } };
 
+    /** A port's check, whose message says what is wrong and what is expected, on the
+        command line and in the file alike. */
+    CLI::Validator portNumber (int highest)
+    {
+        const auto expected = "expected a port number from 1 to " + std::to_string (highest);
+
+        return CLI::Validator ([expected, highest] (std::string& text)
+        {
+            int value = 0;
+
+            if (! CLI::detail::lexical_cast (text, value))
+                return "\"" + text + "\" is not a number; " + expected;
+
+            return value >= 1 && value <= highest ? std::string() : text + " is out of range; " + expected;
+        }, "1 to " + std::to_string (highest));
+    }
+
+    CLI::Validator ipv4Address()
+    {
+        return CLI::Validator ([] (std::string& text)
+        {
+            return CLI::ValidIPV4 (text).empty() ? std::string() : "\"" + text + "\" is not an IPv4 address; expected four numbers like 192.168.1.20";
+        }, "IPV4");
+    }
+
     /** The options that the command line and the file share. */
     void addMonitorOptions (CLI::App& app, MonitorOptions& options)
     {
         auto* udpOption = app.add_option ("--udp", options.udpPort, "Also show MSC over Ethernet arriving on this UDP port")
-                             ->type_name ("PORT")->check (CLI::Range (1, 65535));
+                             ->type_name ("PORT")->check (portNumber (65535));
         app.add_option ("--bind", options.bindAddress, "With --udp, listen on this IPv4 address only, not on every interface")
-            ->type_name ("ADDRESS")->check (CLI::ValidIPV4)->needs (udpOption);
+            ->type_name ("ADDRESS")->check (ipv4Address())->needs (udpOption);
         auto* webOption = app.add_option ("--web", options.webPort, "Also show the window's picture and the recent messages, read-only, on a web page on this port")
-                             ->type_name ("PORT")->check (CLI::Range (1, 65535));
+                             ->type_name ("PORT")->check (portNumber (65535));
         app.add_option ("--web-bind", options.webBindAddress, "With --web, serve on this IPv4 address only, not on every interface")
-            ->type_name ("ADDRESS")->check (CLI::ValidIPV4)->needs (webOption);
+            ->type_name ("ADDRESS")->check (ipv4Address())->needs (webOption);
         app.add_flag ("--follow-inputs", options.followInputs, "Open the MIDI inputs that appear while the monitor runs, and close those that go away");
         app.add_flag ("--fullscreen", options.fullScreen, "Fill the screen, with no frame, and hide the mouse pointer while it rests over the window");
         app.add_option ("--log", options.logFolder, "Write the show log in this folder instead of the system's usual place for logs")
@@ -37,18 +62,18 @@ namespace
         app.add_flag ("--no-log", options.noLog, "Write no show log (wins over --log)");
 
         auto* rtpMidiOption = app.add_option ("--rtp-midi", options.rtpMidiPort, "Also show what network MIDI sessions (a Mac's, rtpMIDI's) send: be one on this control port and the next")
-                                 ->type_name ("PORT")->check (CLI::Range (1, 65534));
+                                 ->type_name ("PORT")->check (portNumber (65534));
         app.add_option ("--rtp-midi-name", options.rtpMidiName, "With --rtp-midi or --rtp-midi-connect, the session's name (default: Cindravox and the machine's name)")
             ->type_name ("NAME");
         app.add_option ("--rtp-midi-connect", options.rtpMidiConnect, "Invite this network MIDI session, and keep it; may be given several times")
             ->type_name ("HOST:PORT")->check (CLI::Validator ([] (std::string& text)
             {
-                return RtpMidiPeer::parse (text).has_value() ? std::string() : "not HOST:PORT with a port from 1 to 65534: " + text;
+                return RtpMidiPeer::parse (text).has_value() ? std::string() : "\"" + text + "\" is not HOST:PORT; expected a name or address, a colon and a port number from 1 to 65534";
             }, "HOST:PORT"));
         app.add_option ("--rtp-midi-allow", options.rtpMidiAllow, "With --rtp-midi, accept invitations only from these IPv4 addresses; may be given several times")
             ->type_name ("ADDRESS[/PREFIX]")->needs (rtpMidiOption)->check (CLI::Validator ([] (std::string& text)
             {
-                return RtpMidiAllowed::parse (text).has_value() ? std::string() : "not an IPv4 address or ADDRESS/PREFIX: " + text;
+                return RtpMidiAllowed::parse (text).has_value() ? std::string() : "\"" + text + "\" is not an IPv4 address or ADDRESS/PREFIX; expected one like 10.0.0.7 or 10.0.0.0/24";
             }, "ADDRESS[/PREFIX]"));
         app.add_flag ("--no-announce", options.noAnnounce, "With --rtp-midi, do not announce the session on the network")->needs (rtpMidiOption);
 
@@ -113,6 +138,9 @@ namespace
     {
         int line = 0;
         std::string name;
+
+        /** Whether the option may be given several times, each line adding to it. */
+        bool several = false;
         std::vector<std::string> arguments;
     };
 
@@ -133,10 +161,42 @@ namespace
         }
         catch (const CLI::ParseError& error)
         {
-            return std::string (error.what());
+            // The validators say what is wrong and what is expected, after the option's
+            // command-line name; the file names it as its lines do.
+            std::string why = error.what();
+
+            if (why.rfind ("--" + option.name + ": ", 0) == 0)
+                return why.substr (2);
+
+            return option.name + ": " + why;
         }
 
         return {};
+    }
+
+    /** Why an address to listen on is not one of this machine's, or nothing. Any
+        address of the loopback network is, as Linux listens on all of them. */
+    std::optional<std::string> checkMachineAddress (const std::string& text)
+    {
+        if (text.empty())
+            return {};
+
+        const auto address = juce::IPAddress (juce::String (text));
+
+        if (address.isNull() || address.address[0] == 127)
+            return {};
+
+        juce::StringArray own;
+
+        for (const auto& mine : juce::IPAddress::getAllAddresses (false))
+        {
+            if (mine == address)
+                return {};
+
+            own.addIfNotAlreadyThere (mine.toString());
+        }
+
+        return text + " is not an address of this machine; expected one of " + own.joinIntoString (", ").toStdString();
     }
 
     class OptionsFileReader
@@ -147,7 +207,9 @@ namespace
         {
         }
 
-        /** The file's options that can be used, at most one per option; the last line wins. */
+        /** The file's options that can be used, in the order of their lines. An option
+            that may be given several times takes every line; of another, the last line
+            wins, and the earlier ones are said. */
         std::vector<FileOption> read (bool mustExist)
         {
             std::string text;
@@ -155,7 +217,7 @@ namespace
             if (! readText (mustExist, text))
                 return {};
 
-            std::map<std::string, FileOption> byName;
+            std::vector<FileOption> options;
             std::istringstream lines (text);
             std::string line, section = "default";
             int lineNumber = 0;
@@ -167,21 +229,51 @@ namespace
                 if (! line.empty() && line.back() == '\r')
                     line.pop_back();
 
-                if (auto option = readLine (line, lineNumber, section))
-                    byName[option->name] = std::move (*option);
+                auto option = readLine (line, lineNumber, section);
+
+                if (! option)
+                    continue;
+
+                if (! option->several)
+                {
+                    const auto earlier = std::find_if (options.begin(), options.end(),
+                                                       [&] (const FileOption& o) { return o.name == option->name; });
+
+                    if (earlier != options.end())
+                    {
+                        report (earlier->line, "\"" + option->name + "\" is given again on line "
+                                                  + std::to_string (lineNumber) + ", which is used instead");
+                        options.erase (earlier);
+                    }
+                }
+
+                options.push_back (std::move (*option));
             }
-
-            std::vector<FileOption> options;
-
-            for (auto& entry : byName)
-                options.push_back (std::move (entry.second));
 
             return options;
         }
 
         void report (int line, const std::string& what)
         {
-            problems.push_back (getName() + " line " + std::to_string (line) + ": " + what);
+            lineProblems.push_back ({ line, getName() + " line " + std::to_string (line) + ": " + what });
+        }
+
+        /** Where an option of the file was given, as its problems say it. */
+        std::string describeLine (int line) const
+        {
+            return getName() + " line " + std::to_string (line);
+        }
+
+        /** Says the problems of the file's lines, in the order of the lines. */
+        void reportInLineOrder()
+        {
+            std::stable_sort (lineProblems.begin(), lineProblems.end(),
+                              [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+            for (auto& problem : lineProblems)
+                problems.push_back (std::move (problem.second));
+
+            lineProblems.clear();
         }
 
     private:
@@ -278,10 +370,26 @@ namespace
                 return {};
             }
 
-            FileOption result { lineNumber, option->get_lnames().front(), {} };
+            FileOption result { lineNumber, option->get_lnames().front(), option->get_items_expected_max() > 1, {} };
+
+            if (! result.several && item.inputs.size() > 1)
+            {
+                report (lineNumber, result.name + ": takes one value, not " + std::to_string (item.inputs.size()));
+                return {};
+            }
 
             for (const auto& input : item.inputs)
-                result.arguments.push_back ("--" + result.name + "=" + (isFlag ? asFlagValue (input) : input));
+            {
+                const auto value = isFlag ? asFlagValue (input) : input;
+
+                if (isFlag && value != "true" && value != "false")
+                {
+                    report (lineNumber, result.name + ": \"" + input + "\" is neither true nor false; expected true or false");
+                    return {};
+                }
+
+                result.arguments.push_back ("--" + result.name + "=" + value);
+            }
 
             if (auto why = checkAlone (result))
             {
@@ -294,6 +402,7 @@ namespace
 
         const juce::File file;
         std::vector<std::string>& problems;
+        std::vector<std::pair<int, std::string>> lineProblems;
     };
 
     /** Whether an option of the file that needs any one of others has one, from the file
@@ -399,6 +508,7 @@ MonitorCommandLine readMonitorCommandLine (int argc, const char* const* argv,
     }
 
     std::vector<FileOption> fromFile;
+    std::map<std::string, std::string> fileLines;
 
     if (commandLine.count ("--no-options") == 0)
     {
@@ -414,6 +524,10 @@ MonitorCommandLine readMonitorCommandLine (int argc, const char* const* argv,
                         fromFile.end());
 
         dropUnmetNeeds (fromFile, commandLine, reader);
+        reader.reportInLineOrder();
+
+        for (const auto& option : fromFile)
+            fileLines[option.name] = reader.describeLine (option.line);
     }
 
     // Then both together, the file's options first.
@@ -435,6 +549,18 @@ MonitorCommandLine readMonitorCommandLine (int argc, const char* const* argv,
     {
         parseArguments (combined, arguments);
         result.options = options;
+
+        // An address that is not this machine's can't be listened on: said with where it
+        // was given, before the port that it keeps from opening.
+        for (const auto& [name, address] : { std::pair<std::string, std::string> { "bind", options.bindAddress },
+                                             std::pair<std::string, std::string> { "web-bind", options.webBindAddress } })
+        {
+            if (auto why = checkMachineAddress (address))
+            {
+                const auto line = fileLines.find (name);
+                result.problems.push_back ((line != fileLines.end() ? line->second + ": " + name : "--" + name) + ": " + *why);
+            }
+        }
     }
     catch (const CLI::ParseError& error)
     {

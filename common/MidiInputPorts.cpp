@@ -1,5 +1,11 @@
 #include "MidiInputPorts.h"
+#include "AlsaMessages.h"
 #include "SystemMidiInput.h"
+
+SystemMidiInputs::SystemMidiInputs()
+{
+    sayAlsaErrorsOnce();
+}
 
 juce::Array<juce::MidiDeviceInfo> SystemMidiInputs::getAvailableDevices()
 {

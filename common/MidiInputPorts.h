@@ -34,6 +34,9 @@ public:
 class SystemMidiInputs final : public MidiInputPorts
 {
 public:
+    /** ALSA's error lines are said once each (see sayAlsaErrorsOnce). */
+    SystemMidiInputs();
+
     juce::Array<juce::MidiDeviceInfo> getAvailableDevices() override;
     std::unique_ptr<MidiInputPort> openDevice (const juce::MidiDeviceInfo& device,
                                                juce::MidiInputCallback& callback) override;

@@ -175,3 +175,30 @@ void paintMonitor (juce::Graphics& g, int width, int height,
     else
         paintWaiting (g, layout, notes);
 }
+
+juce::StringArray orderNotes (const juce::StringArray& notes)
+{
+    const auto rank = [] (const juce::String& note)
+    {
+        if (note.startsWith ("no MIDI inputs"))
+            return 0;
+
+        if (note.startsWith ("web view on "))
+            return 1;
+
+        // What the program says of itself; a problem is said as "where: what".
+        if (note.startsWith ("MSC over Ethernet on ") || note.startsWith ("network MIDI session"))
+            return 3;
+
+        return note.contains (": ") ? 2 : 3;
+    };
+
+    juce::StringArray ordered;
+
+    for (int wanted = 0; wanted <= 3; ++wanted)
+        for (const auto& note : notes)
+            if (rank (note) == wanted)
+                ordered.add (note);
+
+    return ordered;
+}

@@ -49,3 +49,8 @@ void paintBackground (juce::Graphics& g, const MonitorLayout& layout, int flashC
 void paintMonitor (juce::Graphics& g, int width, int height,
                    const MscInfo& lastMsc, int flashCountdown, bool messageSeen,
                    const PlacedImage& logo, const juce::StringArray& notes = {});
+
+/** The waiting picture's notes in the order that a user needs them, since only the
+    first ones fit a small window: why nothing arrives (no MIDI input), where the crew
+    view is, then what went wrong, then the rest; each kind in its own order. */
+juce::StringArray orderNotes (const juce::StringArray& notes);

@@ -1,23 +1,36 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Cindravox need.
-# Does nothing when they are all present, so it is cheap to call on every run.
+# Installs the Debian packages that building and running Cindravox need, and with
+# --tests also those that its tests, benchmarks, packages and other builds need
+# (./test.sh asks for them). Does nothing when they are all present, so it is cheap to
+# call on every run.
+# Usage: scripts/install-deps.sh [--tests]
 set -euo pipefail
+
+withTests=false
+[ "${1:-}" = "--tests" ] && withTests=true
 
 packages=(
     # compilers and build tools
-    g++ clang libclang-rt-14-dev cmake ninja-build pkg-config ccache
+    g++ cmake ninja-build pkg-config ccache
     # JUCE 7 and the libraries its modules build against
     juce-modules-source libasound2-dev libfreetype-dev libx11-dev libxext-dev
     libxrandr-dev libxinerama-dev libxcursor-dev libpng-dev libjpeg-dev
     # a font for the monitor's text
     fonts-dejavu-core
-    # tests and benchmarks
-    # the command-line parser of the tools
-    libcli11-dev
-    # the network MIDI session's announcement (Avahi's client library), and, for its test
-    # in a namespace of its own, a message bus, avahi-daemon, avahi-browse and ip
-    libavahi-client-dev dbus-daemon avahi-daemon avahi-utils iproute2
-    googletest libgtest-dev libbenchmark-dev libboost-dev
+    # the command-line parser, the network MIDI session's announcement (Avahi's client
+    # library) and the crew view's web server (Boost.Beast)
+    libcli11-dev libavahi-client-dev libboost-dev
+    # ./run.sh on a machine without a display: a virtual one with a window manager
+    xvfb openbox
+)
+
+testPackages=(
+    # the sanitizer builds
+    clang libclang-rt-14-dev
+    # the network MIDI session's test in a namespace of its own: a message bus,
+    # avahi-daemon, avahi-browse and ip
+    dbus-daemon avahi-daemon avahi-utils iproute2
+    googletest libgtest-dev libbenchmark-dev
     # a clock set to a daylight-saving change, for the times' offsets end to end
     faketime
     # the crew view's browser test: headless Chromium driven by Selenium
@@ -30,8 +43,8 @@ packages=(
     libz-mingw-w64-dev wine wine64
     # the Windows installer (its 64-bit stubs: Debian's 64-bit Wine runs no 32-bit installer)
     nsis
-    # a virtual display with a window manager, and the tools to look at it
-    xvfb openbox x11-utils xdotool wmctrl imagemagick
+    # the tools to look at the virtual display
+    x11-utils xdotool wmctrl imagemagick
     # the real-MIDI checks: a virtual machine with the kernel's ALSA sequencer, and
     # the ALSA tools that drive it (its kernel and busybox are unpacked, not installed)
     qemu-system-x86 alsa-utils
@@ -44,6 +57,8 @@ packages=(
     libboost-dev:arm64 libavahi-client-dev:arm64 qemu-user-static systemd
 )
 
+$withTests && packages+=("${testPackages[@]}")
+
 missing=()
 
 for package in "${packages[@]}"; do
@@ -54,7 +69,7 @@ done
 
 # Node.js and npm run an independent network MIDI peer in the tests (npm's rtpmidi). A
 # machine may have them from elsewhere, newer than Debian's; those do as well.
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+if $withTests && { ! command -v node >/dev/null || ! command -v npm >/dev/null; }; then
     missing+=(nodejs npm)
 fi
 
@@ -71,7 +86,7 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 
 # The arm64 libraries come from the same archive, once dpkg knows the architecture.
-if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+if $withTests && ! dpkg --print-foreign-architectures | grep -qx arm64; then
     "${sudo[@]}" dpkg --add-architecture arm64
 fi
 

@@ -40,7 +40,7 @@ namespace
         std::string input;
         std::string out;
         int status;
-        const char* err;
+        std::string err;
     };
 }
 
@@ -76,9 +76,23 @@ TEST (CaptureDecoder, PrintsWhatTheMonitorShows)
         { "other System Exclusive messages", "F0 7E 01 06 01 F7 F0 7F 01 01 01 01 F7 F0 7F 01 02 F7", "", 0, "" },
         { "a stray end byte", "F7 F0 7F 01 02 01 02 F7", "Id: 1 | Lighting | Stop\n", 0, "" },
         { "text that is not hex", "F0 7F 01 02 01 02 F7\nF0 7F ZZ\nF0 7F 01 02 01 03 F7",
-          "Id: 1 | Lighting | Stop\n", 2, "cindravox-decode: capture:2:7: 'ZZ' is not a hexadecimal byte\n" },
-        { "a token of three digits", "F0 7F1 F7", "", 2, "cindravox-decode: capture:1:4: '7F1' is not a hexadecimal byte\n" },
-        { "a bare 0x at the end", "F0 7F 0x", "", 2, "cindravox-decode: capture:1:7: '0x' is not a hexadecimal byte\n" },
+          "Id: 1 | Lighting | Stop\nId: 1 | Lighting | Resume\n", 2, "cindravox-decode: capture:2:7: 'ZZ' is not a hexadecimal byte, line skipped\n" },
+        { "a bad line in a message over several lines skips that line alone",
+          "F0 7F 01 02 01 01 31\n2E zz 35\n2E 35 F7\nF0 7F 01 02 01 02 F7\n",
+          "Id: 1 | Lighting | Go | 1.5\nId: 1 | Lighting | Stop\n", 2, "cindravox-decode: capture:2:4: 'zz' is not a hexadecimal byte, line skipped\n" },
+        { "every bad line is said, and each message between them decoded",
+          "hello\nF0 7F 01 02 01 01 31 F7\nG0\n\nF0 7F 01 02 01 02 F7\nF0 7F 01 02 01 03 F7 oops\n",
+          "Id: 1 | Lighting | Go | 1\nId: 1 | Lighting | Stop\n", 2,
+          "cindravox-decode: capture:1:1: 'hello' is not a hexadecimal byte, line skipped\n"
+          "cindravox-decode: capture:3:1: 'G0' is not a hexadecimal byte, line skipped\n"
+          "cindravox-decode: capture:6:22: 'oops' is not a hexadecimal byte, line skipped\n" },
+        { "past twenty bad lines, only their number is said",
+          [] { std::string text; for (int i = 0; i < 25; ++i) text += "x\n"; return text + "F0 7F 01 02 01 02 F7\n"; }(),
+          "Id: 1 | Lighting | Stop\n", 2,
+          [] { std::string text; for (int i = 1; i <= 20; ++i) text += "cindravox-decode: capture:" + std::to_string (i) + ":1: 'x' is not a hexadecimal byte, line skipped\n";
+               return text + "cindravox-decode: capture: 5 more line(s) skipped\n"; }() },
+        { "a token of three digits", "F0 7F1 F7", "", 2, "cindravox-decode: capture:1:4: '7F1' is not a hexadecimal byte, line skipped\n" },
+        { "a bare 0x at the end", "F0 7F 0x", "", 2, "cindravox-decode: capture:1:7: '0x' is not a hexadecimal byte, line skipped\n" },
         { "hex written without blanks", "F07F0102010131F7\n0xF07F01020102F7",
           "Id: 1 | Lighting | Go | 1\nId: 1 | Lighting | Stop\n", 0, "" },
         { "amidi -d: a long message over several lines", "F0 7F 01 02 01 01 31 2E\n35 00 32 F7\n",
@@ -93,9 +107,9 @@ TEST (CaptureDecoder, PrintsWhatTheMonitorShows)
           "128:2   System exclusive          F0 7F 7F 02 7F 08 F7\n",
           "Id: 1 | Lighting | Go | List:2 | 1.5\nId: 127 | All Types | All Off\n", 0, "" },
         { "aseqdump with a broken System Exclusive event", " 20:0   System exclusive          F0 7F 01 XY F7\n",
-          "", 2, "cindravox-decode: capture:1:44: 'XY' is not a hexadecimal byte\n" },
+          "", 2, "cindravox-decode: capture:1:44: 'XY' is not a hexadecimal byte, line skipped\n" },
         { "a line in no known form", "F0 7F 01 02 01 01 31 F7\nNote on 60\n",
-          "Id: 1 | Lighting | Go | 1\n", 2, "cindravox-decode: capture:2:1: 'Note' is not a hexadecimal byte\n" },
+          "Id: 1 | Lighting | Go | 1\n", 2, "cindravox-decode: capture:2:1: 'Note' is not a hexadecimal byte, line skipped\n" },
         { "text after a UTF-8 byte-order mark", "\xef\xbb\xbf" "F0 7F 01 02 01 01 31 F7\r\n",
           "Id: 1 | Lighting | Go | 1\n", 0, "" },
         { "binary that starts like a byte-order mark", binary ({ 0xef, 0xbb, 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x02, 0xf7 }),

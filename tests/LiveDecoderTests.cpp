@@ -110,7 +110,7 @@ TEST (LiveDecoder, InputsAreDecodedAndNamedUntilStopped)
     EXPECT_FALSE (layer.isOpen (0) || layer.isOpen (1));
 }
 
-TEST (LiveDecoder, OneInputIsNotNamedAndNoInputIsAnError)
+TEST (LiveDecoder, OneInputIsNotNamedAndWithNoInputItSaysSoAndWaitsForOne)
 {
     {
         FakeMidiLayer layer ({ "Desk A", "Broken" }, { 1 });
@@ -128,11 +128,21 @@ TEST (LiveDecoder, OneInputIsNotNamedAndNoInputIsAnError)
 
     FakeMidiLayer none ({});
     auto ports = none.createPorts();
-    std::atomic<bool> stop { false };
-    std::ostringstream out, err;
-    EXPECT_EQ (decodeLive ({ ports.get() }, {}, out, err, stop), 1);
-    EXPECT_EQ (err.str(), "cindravox-decode: no MIDI inputs found\n");
-    EXPECT_EQ (out.str(), "");
+    LiveSources sources { ports.get() };
+    sources.rescanInterval = std::chrono::milliseconds (20);
+    LiveRun run (sources);
+    ASSERT_TRUE (waitUntil ([&] { return contains (run.getErr(), "no MIDI inputs"); }));
+
+    const auto desk = none.plugIn ("Desk A");
+    ASSERT_TRUE (waitUntil ([&] { return none.isStarted (desk); }));
+    none.send (desk, go);
+    none.waitUntilDelivered();
+    ASSERT_TRUE (waitUntil ([&] { return countLines (run.getOut()) == 1; }));
+
+    EXPECT_EQ (run.finish(), 0);
+    EXPECT_EQ (run.getOut(), "Id: 1 | Lighting | Go | 1\n");
+    EXPECT_EQ (run.getErr(), "cindravox-decode: no MIDI inputs: waiting for one to be plugged in\n"
+                             "cindravox-decode: listening on Desk A\n");
 }
 
 TEST (LiveDecoder, InputsThatComeAndGoAreFollowed)
@@ -248,7 +258,7 @@ TEST (LiveDecoder, DatagramsAreDecodedThoughThereIsNoMidiInput)
     auto ports = none.createPorts();
     LiveRun run ({ ports.get(), receiver.get() });
 
-    ASSERT_TRUE (waitUntil ([&] { return contains (run.getErr(), "no MIDI inputs found"); }));
+    ASSERT_TRUE (waitUntil ([&] { return contains (run.getErr(), "no MIDI inputs: waiting"); }));
     console.send (mscDatagram ("1.5"));
     ASSERT_TRUE (waitUntil ([&] { return countLines (run.getOut()) == 1; }));
 

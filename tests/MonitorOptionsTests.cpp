@@ -90,11 +90,11 @@ TEST (MonitorOptions, TheFileAndTheCommandLineTogether)
     const Case cases[] =
     {
         { "every option from the file",
-          "web = 8080\nweb-bind = 127.0.0.1\nudp = 6004\nbind = 10.0.0.20\nfollow-inputs = true\nfullscreen = true\n", {},
-          makeOptions (6004, "10.0.0.20", 8080, "127.0.0.1", true, true), {} },
+          "web = 8080\nweb-bind = 127.0.0.1\nudp = 6004\nbind = 127.0.0.20\nfollow-inputs = true\nfullscreen = true\n", {},
+          makeOptions (6004, "127.0.0.20", 8080, "127.0.0.1", true, true), {} },
         { "quoted values, and no spaces around =",
-          "web=8080\n\"bind\" = \"10.0.0.20\"\nudp = 6004\n", {},
-          makeOptions (6004, "10.0.0.20", 8080, "", false, false), {} },
+          "web=8080\n\"bind\" = \"127.0.0.20\"\nudp = 6004\n", {},
+          makeOptions (6004, "127.0.0.20", 8080, "", false, false), {} },
         { "the command line wins, option by option",
           "web = 8080\nudp = 6004\nfollow-inputs = true\n", { "--web", "9090", "--fullscreen" },
           makeOptions (6004, "", 9090, "", true, true), {} },
@@ -104,9 +104,9 @@ TEST (MonitorOptions, TheFileAndTheCommandLineTogether)
         { "comments, blank lines, a [default] section and a comment after a value",
           "# the crew view\n\n   ; and MSC over Ethernet\n[default]\nweb = 8080   # for the phones\n", {},
           makeOptions (0, "", 8080, "", false, false), {} },
-        { "the last of two lines wins",
+        { "the last of two lines wins, and the earlier is said",
           "web = 8080\nweb = 9090\n", {},
-          makeOptions (0, "", 9090, "", false, false), {} },
+          makeOptions (0, "", 9090, "", false, false), { "options.ini line 1: \"web\" is given again on line 2, which is used instead" } },
         { "Notepad's byte order mark and CR LF line ends",
           "\xef\xbb\xbfweb = 8080\r\nfullscreen = true\r\n", {},
           makeOptions (0, "", 8080, "", false, true), {} },
@@ -127,11 +127,11 @@ TEST (MonitorOptions, TheFileAndTheCommandLineTogether)
           makeOptions (0, "", 0, "", false, false),
           { "options.ini line 1: unknown option \"options\"", "options.ini line 2: unknown option \"print-options\"" } },
         { "an option that needs another missing from both",
-          "bind = 10.0.0.20\nweb = 8080\n", {},
+          "bind = 127.0.0.20\nweb = 8080\n", {},
           makeOptions (0, "", 8080, "", false, false), { "options.ini line 1: \"bind\" needs \"udp\"" } },
         { "an option that needs one from the command line",
-          "bind = 10.0.0.20\n", { "--udp", "6004" },
-          makeOptions (6004, "10.0.0.20", 0, "", false, false), {} },
+          "bind = 127.0.0.20\n", { "--udp", "6004" },
+          makeOptions (6004, "127.0.0.20", 0, "", false, false), {} },
         { "the show log's folder from the file, and turned off from the command line",
           "log = /srv/show log\n", { "--no-log", "--no-options" },
           makeOptions (0, "", 0, "", false, false, "", true), {} },
@@ -145,7 +145,7 @@ TEST (MonitorOptions, TheFileAndTheCommandLineTogether)
                o.rtpMidiAllow = { "10.0.0.0/24" }; o.noAnnounce = true; return o; }(), {} },
         { "a session to invite that is no HOST:PORT is left out",
           "rtp-midi-connect = desk\nweb = 8080\n", {},
-          makeOptions (0, "", 8080, "", false, false), { "options.ini line 1: --rtp-midi-connect: not HOST:PORT with a port from 1 to 65534: desk" } },
+          makeOptions (0, "", 8080, "", false, false), { "options.ini line 1: rtp-midi-connect: \"desk\" is not HOST:PORT; expected a name or address, a colon and a port number from 1 to 65534" } },
         { "a session's name without a session to be or to invite",
           "rtp-midi-name = \"Stage left\"\nweb = 8080\n", {},
           makeOptions (0, "", 8080, "", false, false), { "options.ini line 1: \"rtp-midi-name\" needs \"rtp-midi\" or \"rtp-midi-connect\"" } },
@@ -186,6 +186,82 @@ TEST (MonitorOptions, BadValuesAreLeftOutWithTheirLine)
         ASSERT_EQ (run.result.problems.size(), 1u) << bad;
         EXPECT_EQ (run.result.problems[0].rfind ("options.ini line 2: ", 0), 0u) << run.result.problems[0];
     }
+}
+
+TEST (MonitorOptions, RepeatedAndMalformedOptionsAreSaidWithTheirLineAndWhatIsExpected)
+{
+    struct Case
+    {
+        const char* what;
+        std::string file;
+        std::vector<std::string> connect, allow;
+        int web;
+        std::vector<std::string> problems;
+    };
+
+    const Case cases[] =
+    {
+        { "each line of an option given several times adds to it",
+          "rtp-midi = 5004\nrtp-midi-allow = 10.0.0.0/24\nrtp-midi-connect = desk.local:5004\nrtp-midi-allow = 192.168.1.7\n"
+          "rtp-midi-connect = 10.0.0.7:5008\n",
+          { "desk.local:5004", "10.0.0.7:5008" }, { "10.0.0.0/24", "192.168.1.7" }, 0, {} },
+        { "a list and a line of the same option",
+          "rtp-midi = 5004\nrtp-midi-allow = [\"10.0.0.0/24\", \"10.0.1.0/24\"]\nrtp-midi-allow = 10.0.2.9\n",
+          {}, { "10.0.0.0/24", "10.0.1.0/24", "10.0.2.9" }, 0, {} },
+        { "a bad line of several is left out, the others kept",
+          "rtp-midi = 5004\nrtp-midi-allow = 10.0.0.0/24\nrtp-midi-allow = stage\nrtp-midi-allow = 10.0.2.9\n",
+          {}, { "10.0.0.0/24", "10.0.2.9" }, 0,
+          { "options.ini line 3: rtp-midi-allow: \"stage\" is not an IPv4 address or ADDRESS/PREFIX; expected one like 10.0.0.7 or 10.0.0.0/24" } },
+        { "a port that is not a number",
+          "udp = abc\nweb = 8080\n", {}, {}, 8080,
+          { "options.ini line 1: udp: \"abc\" is not a number; expected a port number from 1 to 65535" } },
+        { "a port out of range",
+          "web = 70000\nrtp-midi = 65535\n", {}, {}, 0,
+          { "options.ini line 1: web: 70000 is out of range; expected a port number from 1 to 65535",
+            "options.ini line 2: rtp-midi: 65535 is out of range; expected a port number from 1 to 65534" } },
+        { "a flag that is neither true nor false",
+          "fullscreen = maybe\nweb = 8080\n", {}, {}, 8080,
+          { "options.ini line 1: fullscreen: \"maybe\" is neither true nor false; expected true or false" } },
+        { "an address that is no IPv4 address",
+          "web = 8080\nweb-bind = stage-pc\n", {}, {}, 8080,
+          { "options.ini line 2: web-bind: \"stage-pc\" is not an IPv4 address; expected four numbers like 192.168.1.20" } },
+        { "two values for an option that takes one",
+          "web = [8080, 9090]\n", {}, {}, 0, { "options.ini line 1: web: takes one value, not 2" } },
+        { "problems in the order of their lines, whatever they are",
+          "rtp-midi-allow = 10.0.0.0/24\nweb = eighty\nno-announce = true\nwbe = 1\nweb = 8080\n", {}, {}, 8080,
+          { "options.ini line 1: \"rtp-midi-allow\" needs \"rtp-midi\"",
+            "options.ini line 2: web: \"eighty\" is not a number; expected a port number from 1 to 65535",
+            "options.ini line 3: \"no-announce\" needs \"rtp-midi\"",
+            "options.ini line 4: unknown option \"wbe\"" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Fixture fixture (c.file);
+        const auto run = fixture.read();
+
+        EXPECT_FALSE (run.result.exitStatus) << c.what;
+        EXPECT_EQ (run.result.options.rtpMidiConnect, c.connect) << c.what;
+        EXPECT_EQ (run.result.options.rtpMidiAllow, c.allow) << c.what;
+        EXPECT_EQ (run.result.options.webPort, c.web) << c.what;
+        EXPECT_EQ (run.result.problems, c.problems) << c.what;
+    }
+}
+
+TEST (MonitorOptions, AnAddressToListenOnThatIsNotThisMachinesIsSaidWithWhereItWasGiven)
+{
+    // 192.0.2.0/24 is for documentation: no machine has it.
+    Fixture fixture ("udp = 6004\nweb = 8080\nweb-bind = 192.0.2.10\n");
+
+    auto run = fixture.read ({ "--bind", "192.0.2.11" });
+    ASSERT_EQ (run.result.problems.size(), 2u);
+    EXPECT_EQ (run.result.problems[0].rfind ("--bind: 192.0.2.11 is not an address of this machine; expected one of ", 0), 0u) << run.result.problems[0];
+    EXPECT_EQ (run.result.problems[1].rfind ("options.ini line 3: web-bind: 192.0.2.10 is not an address of this machine; expected one of ", 0), 0u) << run.result.problems[1];
+    EXPECT_NE (run.result.problems[1].find ("127.0.0.1"), std::string::npos) << run.result.problems[1];
+
+    // Every loopback address is this machine's, and so is "any".
+    run = fixture.read ({ "--bind", "0.0.0.0", "--web-bind", "127.0.0.2" });
+    EXPECT_TRUE (run.result.problems.empty()) << run.result.problems.front();
 }
 
 TEST (MonitorOptions, WhichFileIsRead)
@@ -233,7 +309,7 @@ TEST (MonitorOptions, TheCommandLinesOwnMistakesAreUsageErrors)
 
     const std::vector<std::vector<std::string>> mistakes =
     {
-        { "--wbe", "8080" }, { "--web", "0" }, { "--bind", "10.0.0.20" }, { "--options" },
+        { "--wbe", "8080" }, { "--web", "0" }, { "--bind", "127.0.0.20" }, { "--options" },
         { "--options", "a.ini", "--no-options" }, { "--fullscreen=perhaps" }
     };
 
@@ -255,7 +331,7 @@ TEST (MonitorOptions, TheCommandLinesOwnMistakesAreUsageErrors)
 
 TEST (MonitorOptions, PrintedOptionsReadBackAsTheSame)
 {
-    Fixture fixture ("udp = 6004\nbind = 10.0.0.20\nwbe = 1\n");
+    Fixture fixture ("udp = 6004\nbind = 127.0.0.20\nwbe = 1\n");
     const auto run = fixture.read ({ "--web", "8080", "--web-bind", "127.0.0.1", "--follow-inputs", "--fullscreen" });
 
     ASSERT_EQ (run.result.exitStatus, std::nullopt);
@@ -269,7 +345,7 @@ TEST (MonitorOptions, PrintedOptionsReadBackAsTheSame)
     const auto readBack = printed.read();
     EXPECT_TRUE (readBack.result.problems.empty());
     EXPECT_EQ (describe (readBack.result.options), describe (run.result.options));
-    EXPECT_EQ (describe (readBack.result.options), describe (makeOptions (6004, "10.0.0.20", 8080, "127.0.0.1", true, true)));
+    EXPECT_EQ (describe (readBack.result.options), describe (makeOptions (6004, "127.0.0.20", 8080, "127.0.0.1", true, true)));
 
     // Nothing in force prints nothing.
     EXPECT_EQ (readWith (fixture.folder.getChildFile ("none.ini"), { "--print-options" }).printed, "");

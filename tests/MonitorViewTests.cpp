@@ -451,3 +451,15 @@ TEST (MonitorView, NotesGoWithTheFirstMessage)
     // And without notes the waiting picture is the plain one.
     EXPECT_EQ (getLargestDifference (renderWithNotes (500, 300, {}).image, renderWaiting (500, 300)), 0);
 }
+
+TEST (MonitorView, NotesComeInTheOrderAUserNeedsThem)
+{
+    const juce::StringArray started { "options.ini line 3: unknown option \"wbe\"", "MSC over Ethernet on UDP port 6004",
+                                      "web view on http://127.0.0.1:8080/", "web view on http://10.0.0.20:8080/",
+                                      "no MIDI inputs: waiting for one to be plugged in" };
+
+    EXPECT_EQ (orderNotes (started),
+               (juce::StringArray { "no MIDI inputs: waiting for one to be plugged in", "web view on http://127.0.0.1:8080/",
+                                    "web view on http://10.0.0.20:8080/", "options.ini line 3: unknown option \"wbe\"",
+                                    "MSC over Ethernet on UDP port 6004" }));
+}

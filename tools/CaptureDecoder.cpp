@@ -12,6 +12,10 @@
 namespace
 {
     constexpr const char* programName = "cindravox-decode";
+
+    // A file that is no capture at all would say every one of its lines; after these,
+    // only their number is said, at the end.
+    constexpr int maxLinesSaid = 20;
 }
 
 std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::Time arrival,
@@ -69,14 +73,12 @@ void printMsc (std::ostream& out, const MscInfo& msc, const juce::uint8* data, i
 int decodeCapture (CaptureInput& in, const std::string& name, const OutputOptions& options,
                    std::ostream& out, std::ostream& err)
 {
-    int status = 0;
+    int status = 0, numBadLines = 0;
 
-    // Text that is not hex ends the reading, and nothing after it is printed.
+    // A line that is not hex is said with its number and skipped; the rest is decoded,
+    // and the exit status says that a line was skipped.
     CaptureReader reader ([&] (const juce::uint8* data, int size)
                           {
-                              if (status != 0)
-                                  return;
-
                               if (auto msc = decodeMsc (data, size))
                               {
                                   const auto now = options.withTime || options.publisher != nullptr ? juce::Time::getCurrentTime() : juce::Time();
@@ -88,15 +90,14 @@ int decodeCapture (CaptureInput& in, const std::string& name, const OutputOption
                           },
                           [&] (const CaptureReader::Error& error)
                           {
-                              if (status == 0)
-                                  err << programName << ": " << name << ":" << error.line << ":" << error.column << ": " << error.reason << std::endl;
-
-                              status = 2;
+                              if (++numBadLines <= maxLinesSaid)
+                                  err << programName << ": " << name << ":" << error.line << ":" << error.column << ": "
+                                      << error.reason << ", line skipped" << std::endl;
                           });
 
     char buffer[65536];
 
-    while (status == 0)
+    for (;;)
     {
         const auto numRead = in.read (buffer, sizeof (buffer));
 
@@ -104,6 +105,7 @@ int decodeCapture (CaptureInput& in, const std::string& name, const OutputOption
         {
             err << programName << ": " << name << ": " << std::strerror (errno) << std::endl;
             status = 1;
+            break;
         }
         else if (numRead == 0)
         {
@@ -116,10 +118,16 @@ int decodeCapture (CaptureInput& in, const std::string& name, const OutputOption
         }
     }
 
-    // After an error, the message it interrupted is not worth a second report.
+    if (numBadLines > maxLinesSaid)
+        err << programName << ": " << name << ": " << numBadLines - maxLinesSaid << " more line(s) skipped" << std::endl;
+
+    if (numBadLines > 0)
+        status = std::max (status, 2);
+
+    // After a read error, the message it interrupted is not worth a second report.
     const auto& framer = reader.getFramer();
 
-    if (status == 0 && framer.getNumUnfinished() > 0)
+    if (status != 1 && framer.getNumUnfinished() > 0)
         err << programName << ": " << name << ": " << framer.getNumUnfinished() << " unfinished System Exclusive message(s) skipped" << std::endl;
 
     if (framer.getNumTooLong() > 0)

@@ -53,10 +53,12 @@ namespace
         "file a day, YYYY-MM-DD.csv, that any spreadsheet opens. With --web too, the page\n"
         "starts with the newest messages of the log and serves its days under /log/.\n"
         "\n"
+        "With --midi and no MIDI input, it says so and waits for one to be plugged in.\n"
+        "\n"
         "Exit status: 0 when every input was read (and after Ctrl-C), 1 when a file\n"
-        "could not be read, the UDP or web port or the show log's folder could not be\n"
-        "opened or, with --midi alone, there was no MIDI input, 2 for a usage error or\n"
-        "text that is not hex.\n";
+        "could not be read or the UDP or web port or the show log's folder could not be\n"
+        "opened, 2 for a usage error or a line that is not hex (said with its number and\n"
+        "skipped; the rest is decoded), 3 when --list-ports finds no MIDI input.\n";
 
     // Ctrl-C and SIGTERM end the reading and listening; what was decoded is printed.
     std::atomic<bool> stopRequested { false };
@@ -175,7 +177,13 @@ int main (int argc, char* argv[])
     if (listPorts)
     {
         SystemMidiInputs ports;
-        listMidiInputs (ports, std::cout);
+
+        if (listMidiInputs (ports, std::cout) == 0)
+        {
+            std::cerr << "cindravox-decode: no MIDI inputs" << std::endl;
+            return 3;
+        }
+
         return 0;
     }
 

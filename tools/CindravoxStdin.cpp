@@ -19,7 +19,8 @@ namespace
         "--no-log is given. Like the monitor, it also reads its options from options.ini\n"
         "beside the monitor's settings.xml, unless --no-options is given.\n"
         "\n"
-        "Exit status: 0 when the window is closed, 2 for a usage error.\n";
+        "Exit status: 0 when the window is closed, 1 when there is no display (DISPLAY\n"
+        "is not set), 2 for a usage error.\n";
 }
 
 class StdinApplication final : public ORBALINEApplication
@@ -43,5 +44,6 @@ int main (int argc, char* argv[])
                        [] (MonitorSources sources, MonitorDisplay display)
                        {
                            return std::make_unique<StdinApplication> (std::move (sources), std::move (display));
-                       });
+                       },
+                       false);
 }

@@ -53,12 +53,15 @@ namespace
     };
 }
 
-void listMidiInputs (MidiInputPorts& ports, std::ostream& out)
+int listMidiInputs (MidiInputPorts& ports, std::ostream& out)
 {
-    for (const auto& device : ports.getAvailableDevices())
+    const auto devices = ports.getAvailableDevices();
+
+    for (const auto& device : devices)
         out << device.name << '\n';
 
     out.flush();
+    return devices.size();
 }
 
 int decodeLive (const LiveSources& sources, const OutputOptions& options,
@@ -110,13 +113,12 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
         for (const auto& name : changes.refused)
             err << programName << ": " << name << ": cannot be opened" << std::endl;
 
+        // The inputs are followed: a box started before its interface is plugged in
+        // waits for it, serving its crew view meanwhile.
         if (changes.opened.isEmpty())
-            err << programName << ": no MIDI inputs found" << std::endl;
+            err << programName << ": no MIDI inputs: waiting for one to be plugged in" << std::endl;
         else
             err << programName << ": listening on " << changes.opened.joinIntoString (", ") << std::endl;
-
-        if (inputs->getNumOpen() == 0 && datagrams == nullptr && sources.session == nullptr)
-            return 1;
     }
 
     // Messages arrive over time: each is worth reading as soon as it is there.

@@ -7,8 +7,8 @@
 
 #include <chrono>
 
-/** Prints the name of every MIDI input that ports offers, one per line. */
-void listMidiInputs (MidiInputPorts& ports, std::ostream& out);
+/** Prints the name of every MIDI input that ports offers, one per line; returns how many. */
+int listMidiInputs (MidiInputPorts& ports, std::ostream& out);
 
 /** Where live messages come from: the machine's MIDI inputs, a UDP socket receiving
     MSC over Ethernet, or both. */
@@ -32,7 +32,7 @@ struct LiveSources
     from a network MIDI session its participant. What happens to the session's
     participants is said on err, in its turn among the messages.
     Datagrams that are not MSC over Ethernet are counted, and the count is said on err
-    at the end. Returns 0, or 1 when only MIDI was asked for and there was no input.
+    at the end. With no MIDI input at the start, it says so and waits for one. Returns 0.
 
     The sources deliver on threads of their own; this thread decodes and prints, so a
     slow reader of the output never holds up the MIDI layer or the socket.

@@ -36,6 +36,20 @@ check "SIGTERM ends the tool within 2 s" ends_within "$decoderPid" 2
 check "with status 0 ($status)" [ "$status" -eq 0 ]
 exec 3>&- 4<&-
 
+# A line that is not hex, in a live stream: said with its line number and skipped; what
+# follows is decoded as it arrives, and the end's status says that a line was skipped.
+start_decoder
+printf 'F0 7F 01 02 01 01 31 F7\nF0 7F zz 02\n' >&3
+check "a good line before a bad one is printed" read -r -t 5 line <&4
+check "the bad line is said with its number" err_says "cindravox-decode: stdin:2:7: 'zz' is not a hexadecimal byte, line skipped"
+echo "F0 7F 01 02 01 01 32 F7" >&3
+check "the line after the bad one is decoded while the input stays open" read -r -t 5 line <&4
+check "as the monitor shows it ($line)" [ "$line" = "Id: 1 | Lighting | Go | 2" ]
+exec 3>&-
+check "the end of the input ends the tool within 5 s" ends_within "$decoderPid" 5
+check "with status 2, a line was skipped ($status)" [ "$status" -eq 2 ]
+exec 4<&-
+
 # Errors name the program, the input and the reason.
 set +e
 "$decode" "$work/missing.syx" 2> "$work/err"

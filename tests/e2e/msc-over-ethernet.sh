@@ -31,11 +31,13 @@ for arguments in "--udp 0" "--udp 65536" "--udp six" "--bind 127.0.0.1" "--udp $
     status=$?
     set -e
     check "Cindravox $arguments: status 2 ($status)" [ "$status" -eq 2 ]
-    check "Cindravox $arguments: the reason names the program" grep -q "^Cindravox: " "$workFolder/usage.err"
+    check "Cindravox $arguments: the reason names the program" grep -q "^cindravox: " "$workFolder/usage.err"
 done
 
 check "--help lists the options" bash -c "'$monitor' --help | grep -q -- '--follow-inputs' && '$monitor' --help | grep -q -- '--udp PORT'"
-check "--version" [ "$("$monitor" --version)" = "Cindravox 1.0.0" ]
+check "--version names the Linux command" [ "$("$monitor" --version)" = "cindravox 1.0.0" ]
+check "--help's usage and examples name the Linux command" \
+    bash -c "'$monitor' --help | grep -q '^Usage: cindravox ' && ! '$monitor' --help | grep -q '^  Cindravox '"
 
 start_stdin_monitor monitor --udp "$port"
 

@@ -18,5 +18,43 @@ cp -an /usr/lib/systemd/system/. "$root/usr/lib/systemd/system/"
 said=$(systemd-analyze verify --man=no --root="$root" "$unit" 2>&1) \
     || { echo "FAIL: systemd-analyze verify: $said" >&2; exit 1; }
 [ -z "$said" ] || { echo "FAIL: systemd-analyze verify: $said" >&2; exit 1; }
-grep -qx 'ExecStart=/usr/bin/cindravox-decode --midi --web 80' "$root$unit"
+command=$(sed -n 's/^ExecStart=//p' "$root$unit")
+[ "$command" = "/usr/bin/cindravox-decode --midi --web 80 --log /var/lib/cindravox/show-log" ] \
+    || { echo "FAIL: ExecStart=$command" >&2; exit 1; }
 echo "ok: the crew view's service passes systemd-analyze verify"
+
+# Its command line, as the service runs it, on a machine with no MIDI input: it says so,
+# serves the page and waits, writing its log in the state folder. The port and the
+# state folder are this test's own; the program is the package's.
+program="$root/usr/bin/cindravox-decode"
+
+if ! "$program" --version >/dev/null 2>&1; then
+    echo "ok: (the package's program does not run on this machine; its command line is not run)"
+    exit 0
+fi
+
+port=$((20000 + RANDOM % 12000))
+state="$root/state"
+read -ra arguments <<< "${command#/usr/bin/cindravox-decode }"
+arguments=("${arguments[@]/#80/$port}")
+arguments=("${arguments[@]/#\/var\/lib\/cindravox/$state}")
+"$program" "${arguments[@]}" 2> "$root/service.err" &
+servicePid=$!
+trap 'kill "$servicePid" 2>/dev/null || true; rm -rf "$root"' EXIT
+
+for _ in $(seq 100); do
+    curl -sf "http://127.0.0.1:$port/" 2>/dev/null | grep -q 'Cindravox' && break
+    sleep 0.1
+done
+
+curl -sf "http://127.0.0.1:$port/" | grep -q 'Cindravox' \
+    || { echo "FAIL: the service's command line serves no page: $(cat "$root/service.err")" >&2; exit 1; }
+if ! ls /dev/snd/seq >/dev/null 2>&1; then
+    grep -qx 'cindravox-decode: no MIDI inputs: waiting for one to be plugged in' "$root/service.err" \
+        || { echo "FAIL: no MIDI input is not said: $(cat "$root/service.err")" >&2; exit 1; }
+fi
+kill -0 "$servicePid" || { echo "FAIL: the service's command line ended: $(cat "$root/service.err")" >&2; exit 1; }
+[ -d "$state/show-log" ] || { echo "FAIL: no show log folder in the state folder" >&2; exit 1; }
+kill -TERM "$servicePid"
+wait "$servicePid" || { echo "FAIL: the service's command line ended with status $? on SIGTERM" >&2; exit 1; }
+echo "ok: the service's command line with no MIDI input serves the page, waits and keeps its log in its state folder"

@@ -112,6 +112,31 @@ function isChosen(msc) {
         || (msc.allCall !== undefined && [...chosen].some((key) => departments.has(key) && concerns(msc.allCall, departments.get(key))));
 }
 
+// A cue is always shown whole: its width in ems, measured once per text, lets the style
+// shrink it to fit its box at every page size, with no measuring at a resize.
+const measuring = document.createElement('canvas').getContext('2d');
+const pageFont = getComputedStyle(document.body).fontFamily;
+const widthsInEms = new Map();
+
+function fitCue(element, text, weight) {
+    const key = weight + ' ' + text;
+    let ems = widthsInEms.get(key);
+
+    if (ems === undefined) {
+        measuring.font = weight + ' 100px ' + pageFont;
+        ems = measuring.measureText(text).width / 100;
+
+        // A sender that makes up cues can't grow the cache without end.
+        if (widthsInEms.size >= 1024)
+            widthsInEms.clear();
+
+        widthsInEms.set(key, ems);
+    }
+
+    element.textContent = text;
+    element.style.setProperty('--cue-ems', Math.max(ems, 0.5).toFixed(3));
+}
+
 function showMessage(msc, isLive) {
     byId('waiting').hidden = true;
     byId('message').hidden = false;
@@ -120,7 +145,7 @@ function showMessage(msc, isLive) {
     byId('format').textContent = msc.commandFormatName;
     byId('list').textContent = msc.cueList ? 'List:' + msc.cueList : '';
     byId('path').textContent = msc.cuePath ? 'Path:' + msc.cuePath : '';
-    byId('cue').textContent = msc.cueNumber;
+    fitCue(byId('cue'), msc.cueNumber, 'normal');
 
     // Only a message that arrives now flashes; one caught up on is news of the past.
     if (isLive)
@@ -198,6 +223,13 @@ function isShown(item) {
     return item.note !== undefined || isChosen(item.msc);
 }
 
+// A choice that hides every message that came says so, not that none came.
+function sayWaiting() {
+    const hidden = chosen !== null && recent.some((item) => item.msc !== undefined);
+    byId('waiting').textContent = hidden ? 'No message for the chosen departments (Departments, below)'
+                                         : 'Waiting for midi messages';
+}
+
 function redrawHistory() {
     pendingRows.length = 0;
     pendingPicture = null;
@@ -209,6 +241,7 @@ function redrawHistory() {
     if (last) {
         showMessage(last.msc, false);
     } else {
+        sayWaiting();
         byId('waiting').hidden = false;
         byId('message').hidden = true;
     }
@@ -253,7 +286,7 @@ function fillTile(tile, state) {
     tile.dataset.department = state.department;
     tile.dataset.arrival = String(Date.parse(state.time));
     name.textContent = state.name;
-    cue.textContent = state.cueNumber || '\u2013';
+    fitCue(cue, state.cueNumber || '\u2013', 'bold');
     command.textContent = state.commandName + (state.cuePath ? ' \u00b7 Path ' + state.cuePath : '');
     previous.textContent = state.previousCueNumber ? 'before: ' + state.previousCueNumber : '';
     age.textContent = formatAge(Date.now() + clockSkewMs - Number(tile.dataset.arrival));
@@ -574,6 +607,8 @@ function handleFrame(frame, state) {
         if (isChosen(msc)) {
             pendingPicture = { msc, isLive: state.isLive || (pendingPicture !== null && pendingPicture.isLive) };
             showRow({ msc });
+        } else if (!byId('waiting').hidden) {
+            sayWaiting();
         }
     }
 }
