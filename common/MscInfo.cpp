@@ -75,16 +75,16 @@ namespace
         cue.path = makeCueText (data + pathStart, getFieldLength (data + pathStart, pathMax));
         return cue;
     }
+}
 
-    bool isMsc (const juce::uint8* data, int size)
-    {
-        return data != nullptr && size >= 6 && data[0] == 0xf0 && data[1] == 0x7f && data[3] == 0x02;
-    }
+bool isMscMessage (const juce::uint8* data, int size)
+{
+    return data != nullptr && size >= 6 && data[0] == 0xf0 && data[1] == 0x7f && data[3] == 0x02;
 }
 
 std::optional<MscInfo> decodeMsc (const juce::uint8* data, int size)
 {
-    if (! isMsc (data, size))
+    if (! isMscMessage (data, size))
         return std::nullopt;
 
     MscInfo info;
@@ -105,7 +105,7 @@ std::optional<MscInfo> decodeMsc (const juce::uint8* data, int size)
 
 std::optional<MscCue> readNamedCue (const juce::uint8* data, int size)
 {
-    if (! isMsc (data, size))
+    if (! isMscMessage (data, size))
         return std::nullopt;
 
     switch (data[5])
