@@ -40,6 +40,10 @@ namespace
     {
         MonitorSources sources;
         sources.followInputs = options.followInputs;
+        sources.sayDrops = [programName] (const std::string& line)
+        {
+            std::cerr << programName << ": " << line << std::endl;
+        };
 
         if (options.udpPort != 0)
         {

@@ -6,11 +6,12 @@
 #include <benchmark/benchmark.h>
 #include <boost/lockfree/spsc_queue.hpp>
 
+#include <deque>
 #include <thread>
 
 namespace
 {
-    using BoostQueue = boost::lockfree::spsc_queue<juce::MidiMessage, boost::lockfree::capacity<MessageQueue::numSlots - 1>>;
+    using BoostQueue = boost::lockfree::spsc_queue<juce::MidiMessage, boost::lockfree::capacity<MessageQueue::laneSlots>>;
 
     juce::MidiMessage makeMessage (int size)
     {
@@ -25,16 +26,22 @@ namespace
     struct Ours
     {
         MessageQueue queue;
+        const int lane = queue.claim ("bench");
+        std::deque<juce::MidiMessage> taken;
 
-        bool push (const juce::MidiMessage& m)  { return queue.push (m); }
+        bool push (const juce::MidiMessage& m)  { return queue.push (lane, m, {}); }
 
-        // As the monitor's timer drains it.
+        // As the monitor's timer drains it: all that waits at once.
         bool pop (juce::MidiMessage& m)
         {
-            if (queue.getNumReady() == 0)
+            if (taken.empty())
+                queue.takeArrivals ([this] (const MessageQueue::Arrival& arrival) { taken.push_back (arrival.message); });
+
+            if (taken.empty())
                 return false;
 
-            m = queue.pop().message;
+            m = std::move (taken.front());
+            taken.pop_front();
             return true;
         }
     };

@@ -1,23 +1,25 @@
 #include "InputFollower.h"
+#include "HandedOn.h"
 
 #include <algorithm>
 
 // Each input has a callback of its own, which knows the input's name.
 struct InputFollower::Listener final : juce::MidiInputCallback
 {
-    Listener (juce::String inputName, const Receiver& receiverToUse)
-        : name (std::move (inputName)), receiver (receiverToUse)
+    Listener (juce::String inputName, Delivery deliveryToUse)
+        : name (std::move (inputName)), delivery (std::move (deliveryToUse))
     {
     }
 
-    // Called on the MIDI thread.
+    // Called on the MIDI thread. What is not handed on goes no further than here.
     void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
     {
-        receiver (name, message);
+        if (isHandedOn (message.getRawData(), message.getRawDataSize()))
+            delivery (message);
     }
 
     const juce::String name;
-    const Receiver& receiver;
+    const Delivery delivery;
 };
 
 struct InputFollower::OpenInput
@@ -29,9 +31,17 @@ struct InputFollower::OpenInput
     std::unique_ptr<MidiInputPort> port;
 };
 
-InputFollower::InputFollower (MidiInputPorts& portsToUse, Receiver receiverToUse)
-    : ports (portsToUse), receiver (std::move (receiverToUse))
+InputFollower::InputFollower (MidiInputPorts& portsToUse, MakeDelivery makeDeliveryToUse)
+    : ports (portsToUse), makeDelivery (std::move (makeDeliveryToUse))
 {
+}
+
+InputFollower::MakeDelivery InputFollower::deliverAllTo (Receiver receiver)
+{
+    return [shared = std::make_shared<const Receiver> (std::move (receiver))] (const juce::String& inputName) -> Delivery
+    {
+        return [shared, inputName] (const juce::MidiMessage& message) { (*shared) (inputName, message); };
+    };
 }
 
 InputFollower::~InputFollower()
@@ -104,7 +114,16 @@ juce::StringArray InputFollower::getNames() const
 
 void InputFollower::open (const juce::MidiDeviceInfo& device, Changes& changes)
 {
-    auto listener = std::make_unique<Listener> (makeUniqueName (device.name), receiver);
+    const auto name = makeUniqueName (device.name);
+    auto delivery = makeDelivery (name);
+    auto listener = std::make_unique<Listener> (name, std::move (delivery));
+
+    if (listener->delivery == nullptr)
+    {
+        changes.refused.add (device.name);
+        refused.insert (device.identifier);
+        return;
+    }
 
     if (auto port = ports.openDevice (device, *listener))
     {

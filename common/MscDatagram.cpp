@@ -1,6 +1,6 @@
 #include "MscDatagram.h"
 #include "MidiFramer.h"
-#include "MscInfo.h"
+#include "HandedOn.h"
 
 #include <algorithm>
 
@@ -25,7 +25,7 @@ std::optional<juce::MidiMessage> MscDatagram::read (const juce::uint8* data, siz
 
     MidiFramer framer ([&] (const juce::uint8* bytes, int numBytes)
                        {
-                           if (bytes[0] == 0xf0 && decodeMsc (bytes, numBytes).has_value())
+                           if (isHandedOn (bytes, numBytes))
                                message.emplace (bytes, numBytes);
                        });
 

@@ -85,11 +85,11 @@ namespace
         cue.path = makeLimitedCueText (data + pathStart, getFieldLength (data + pathStart, pathMax));
         return cue;
     }
+}
 
-    bool isMsc (const juce::uint8* data, int size)
-    {
-        return data != nullptr && size >= 6 && data[0] == 0xf0 && data[1] == 0x7f && data[3] == 0x02;
-    }
+bool isMscMessage (const juce::uint8* data, int size)
+{
+    return data != nullptr && size >= 6 && data[0] == 0xf0 && data[1] == 0x7f && data[3] == 0x02;
 }
 
 juce::String limitCueText (const juce::String& text)
@@ -102,7 +102,7 @@ juce::String limitCueText (const juce::String& text)
 
 std::optional<MscInfo> decodeMsc (const juce::uint8* data, int size)
 {
-    if (! isMsc (data, size))
+    if (! isMscMessage (data, size))
         return std::nullopt;
 
     MscInfo info;
@@ -123,7 +123,7 @@ std::optional<MscInfo> decodeMsc (const juce::uint8* data, int size)
 
 std::optional<MscCue> readNamedCue (const juce::uint8* data, int size)
 {
-    if (! isMsc (data, size))
+    if (! isMscMessage (data, size))
         return std::nullopt;
 
     switch (data[5])

@@ -61,6 +61,10 @@ constexpr int maxCueTextLength = 64;
     sees that it was cut. A text so cut is not cut again. */
 juce::String limitCueText (const juce::String& text);
 
+/** Whether the bytes are a MIDI Show Control message as decodeMsc() accepts it:
+    Universal Real Time id 0x7F, sub-ID 0x02, at least 6 bytes. */
+bool isMscMessage (const juce::uint8* data, int size);
+
 /** Decodes one complete System Exclusive message, F0 to F7.
 
     Returns nothing when the bytes are not a MIDI Show Control message (Universal

@@ -12,7 +12,8 @@ MainComponent::MainComponent (MonitorSources sources, MonitorDisplay display)
 MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce::File& settingsFile,
                               MonitorSources sources, MonitorDisplay display)
     : midiPorts (std::move (ports)),
-      inputs (*midiPorts, sources.followInputs, std::move (sources.udp), std::move (sources.session), std::move (sources.sessionNews)),
+      inputs (*midiPorts, sources.followInputs, std::move (sources.udp), std::move (sources.session), std::move (sources.sessionNews),
+              std::move (sources.sayDrops)),
       toPublish (std::move (sources.publisher)),
       fullScreen (display.fullScreen),
       notes (std::move (display.notes))

@@ -23,6 +23,10 @@ struct MonitorSources
     std::unique_ptr<RtpMidiSession> session;
     MonitorInputs::SessionNews sessionNews;
 
+    /** Where the messages that an input dropped are told, on the message thread:
+        "3 message(s) from UDP port 6004 dropped". */
+    MonitorInputs::Say sayDrops;
+
     /** Where each message shown goes next: the show log and the crew view's web page;
         nowhere where it is null. */
     std::unique_ptr<Publisher> publisher;

@@ -1,24 +1,44 @@
 #include "MonitorInputs.h"
 
-#include <array>
-#include <optional>
-
 MonitorInputs::MonitorInputs (MidiInputPorts& ports, bool shouldFollowInputs, std::unique_ptr<UdpReceiver> udpToUse,
-                              std::unique_ptr<RtpMidiSession> sessionToUse, SessionNews newsToUse)
-    : midiInputs (ports, [this] (const juce::String& inputName, const juce::MidiMessage& message)
-                         {
-                             handleIncomingMidiMessage (message, inputName);
-                         }),
+                              std::unique_ptr<RtpMidiSession> sessionToUse, SessionNews newsToUse, Say sayDropsToUse)
+    : midiInputs (ports, [this] (const juce::String& inputName) { return makeMidiDelivery (inputName); }),
       followInputs (shouldFollowInputs),
+      sayDrops (std::move (sayDropsToUse)),
       udp (std::move (udpToUse)),
+      udpLane (queue.claim (udp != nullptr ? udp->getDescription() : juce::String ("MSC over Ethernet"))),
       session (std::move (sessionToUse)),
-      sessionNews (std::move (newsToUse))
+      sessionNews (std::move (newsToUse)),
+      sharedSessionLane (queue.claim ("network MIDI"))
 {
 }
 
 MonitorInputs::~MonitorInputs()
 {
     close();
+}
+
+InputFollower::Delivery MonitorInputs::makeMidiDelivery (const juce::String& inputName)
+{
+    const auto lane = queue.claim (inputName);
+
+    if (lane < 0)
+        return {};
+
+    // The lane is given up when the input's delivery goes, once the input is closed.
+    struct Claim
+    {
+        ~Claim()    { queue.release (lane); }
+
+        MessageQueue& queue;
+        const int lane;
+        const juce::String name;
+    };
+
+    return [claim = std::shared_ptr<Claim> (new Claim { queue, lane, inputName })] (const juce::MidiMessage& message)
+    {
+        claim->queue.push (claim->lane, message, claim->name);
+    };
 }
 
 void MonitorInputs::open()
@@ -39,14 +59,18 @@ void MonitorInputs::open()
                               handleIncomingSessionMessage (message, participant);
                           },
                           sessionNews.say,
-                          sessionNews.lost });
+                          sessionNews.lost,
+                          [this] (const juce::String& participant, int numDropped)
+                          {
+                              handleSessionDrops (participant, numDropped);
+                          } });
     }
 }
 
 void MonitorInputs::close()
 {
     // Closing an input waits for a delivery that is still running, and stopping the
-    // listener for its thread, so both go before the queues they deliver into.
+    // listener for its thread, so both go before the queue they deliver into.
     midiInputs.closeAll();
     datagrams = nullptr;
 
@@ -54,50 +78,61 @@ void MonitorInputs::close()
         session->stop();
 }
 
-void MonitorInputs::handleIncomingMidiMessage (const juce::MidiMessage& message, const juce::String& inputName)
-{
-    midiQueue.push (message, inputName);
-}
-
 void MonitorInputs::handleIncomingNetworkMessage (const juce::MidiMessage& message, const juce::String& sender)
 {
-    networkQueue.push (message, sender);
+    queue.push (udpLane, message, sender);
+}
+
+int MonitorInputs::getParticipantLane (const juce::String& participant)
+{
+    if (const auto known = participantLanes.find (participant); known != participantLanes.end())
+        return known->second;
+
+    // Participants come and go: the lane of one whose messages have all been taken is
+    // given up for the newcomer.
+    if ((int) participantLanes.size() >= maxParticipantLanes)
+    {
+        for (auto it = participantLanes.begin(); it != participantLanes.end(); ++it)
+        {
+            if (queue.isEmpty (it->second))
+            {
+                queue.release (it->second);
+                participantLanes.erase (it);
+                break;
+            }
+        }
+    }
+
+    if ((int) participantLanes.size() < maxParticipantLanes)
+        if (const auto lane = queue.claim (participant); lane >= 0)
+            return participantLanes[participant] = lane;
+
+    return sharedSessionLane;
 }
 
 void MonitorInputs::handleIncomingSessionMessage (const juce::MidiMessage& message, const juce::String& participant)
 {
-    sessionQueue.push (message, participant);
+    queue.push (getParticipantLane (participant), message, participant);
+}
+
+void MonitorInputs::handleSessionDrops (const juce::String& participant, int numDropped)
+{
+    queue.countDropped (getParticipantLane (participant), numDropped);
 }
 
 void MonitorInputs::takeArrivals (const Handler& handle)
 {
-    // The head of each queue; the earliest of them goes next.
-    std::array<MessageQueue*, 3> queues { &midiQueue, &networkQueue, &sessionQueue };
-    std::array<std::optional<MessageQueue::Arrival>, 3> heads;
-
-    for (;;)
-    {
-        std::optional<MessageQueue::Arrival>* next = nullptr;
-
-        for (std::size_t i = 0; i < queues.size(); ++i)
-        {
-            if (! heads[i] && queues[i]->getNumReady() > 0)
-                heads[i] = queues[i]->pop();
-
-            if (heads[i] && (next == nullptr || heads[i]->message.getTimeStamp() < (*next)->message.getTimeStamp()))
-                next = &heads[i];
-        }
-
-        if (next == nullptr)
-            return;
-
-        handle (**next);
-        next->reset();
-    }
+    queue.takeArrivals (handle);
 }
 
 void MonitorInputs::tick()
 {
+    queue.takeDrops ([this] (const juce::String& label, int numDropped)
+                     {
+                         if (sayDrops != nullptr)
+                             sayDrops (std::to_string (numDropped) + " message(s) from " + label.toStdString() + " dropped");
+                     });
+
     if (followInputs && --ticksToNextInputLook <= 0)
     {
         midiInputs.follow();

@@ -6,15 +6,18 @@
 #include "RtpMidiSession.h"
 
 #include <functional>
+#include <map>
 
 /** Every input of the monitor, and the hand-over of what they receive to the message
     thread: the MIDI inputs with their follower, MSC over Ethernet, and network MIDI
     sessions.
 
-    Each source delivers on a thread of its own into a queue of its own, so that each
-    queue keeps one writer and one reader. takeArrivals() merges the queues in the order
-    of arrival, so that the picture ends on the message that came last, whichever way it
-    came. Everything but the deliveries happens on the message thread.
+    Each source (a MIDI input, the UDP receiver, each participant of the session) writes
+    into a lane of its own of the queue, so that a flood from one never takes the place
+    of another's GO. takeArrivals() merges the lanes in the order of arrival, so that
+    the picture ends on the message that came last, whichever way it came. Messages
+    dropped on the way are counted by source and told on a tick. Everything but the
+    deliveries happens on the message thread.
 */
 class MonitorInputs
 {
@@ -30,10 +33,14 @@ public:
         std::function<void (const juce::String& participant, int numLost)> lost;
     };
 
+    /** Says a line on the message thread: "3 message(s) from UDP port 6004 dropped". */
+    using Say = std::function<void (const std::string& line)>;
+
     /** Opens nothing yet; ports must outlive the inputs. udp and session may be null;
         the session is opened and not yet started. */
     MonitorInputs (MidiInputPorts& ports, bool followInputs, std::unique_ptr<UdpReceiver> udp,
-                   std::unique_ptr<RtpMidiSession> session = nullptr, SessionNews sessionNews = {});
+                   std::unique_ptr<RtpMidiSession> session = nullptr, SessionNews sessionNews = {},
+                   Say sayDrops = {});
 
     /** Stops every delivery before the queues go. */
     ~MonitorInputs();
@@ -44,44 +51,52 @@ public:
     /** Stops and closes every input; returns once no delivery is running. */
     void close();
 
-    using Handler = std::function<void (const MessageQueue::Arrival&)>;
+    using Handler = MessageQueue::Handler;
 
-    /** Hands each message that arrived since the last call to handle, in the order of
-        arrival, each with its source. */
+    /** Hands each message that had arrived when the call began to handle, in the order
+        of arrival, each with its source. */
     void takeArrivals (const Handler& handle);
 
-    /** Called on every tick: when following, looks at the MIDI inputs now and then. */
+    /** Called on every tick: tells the messages dropped since the last tick and, when
+        following, looks at the MIDI inputs now and then. */
     void tick();
 
     juce::StringArray getMidiInputNames() const     { return midiInputs.getNames(); }
-
-    // Called on the MIDI thread, with the name of the input.
-    void handleIncomingMidiMessage (const juce::MidiMessage& message, const juce::String& inputName);
 
     // Called on the network thread, with a message stamped on the clock of the MIDI
     // inputs and the address of its sender.
     void handleIncomingNetworkMessage (const juce::MidiMessage& message, const juce::String& sender);
 
     // Called on the session's data thread, with a message stamped on the clock of the
-    // MIDI inputs and its participant.
+    // MIDI inputs and its participant; and with the participant's messages lost on the way.
     void handleIncomingSessionMessage (const juce::MidiMessage& message, const juce::String& participant);
+    void handleSessionDrops (const juce::String& participant, int numDropped);
+
+    /** The session's participants that have lanes of their own; more share one. */
+    static constexpr int maxParticipantLanes = RtpMidiSession::maxParticipants;
 
 private:
+    InputFollower::Delivery makeMidiDelivery (const juce::String& inputName);
+    int getParticipantLane (const juce::String& participant);
+
+    MessageQueue queue;
     InputFollower midiInputs;
     const bool followInputs;
     int ticksToNextInputLook = ticksBetweenInputLooks;
-    MessageQueue midiQueue;
+    const Say sayDrops;
 
-    // The network has a hand-over of its own, so that each queue keeps one writer.
     std::unique_ptr<UdpReceiver> udp;
-    MessageQueue networkQueue;
+    const int udpLane;
     std::unique_ptr<DatagramListener> datagrams;
 
-    // So has each session.
     std::unique_ptr<RtpMidiSession> session;
     const SessionNews sessionNews;
-    MessageQueue sessionQueue;
     bool sessionStarted = false;
+
+    // The session's thread's own: the lane of each participant that sent lately, and the
+    // one that the rest share when every lane of theirs is busy.
+    const int sharedSessionLane;
+    std::map<juce::String, int> participantLanes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MonitorInputs)
 };

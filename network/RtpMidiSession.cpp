@@ -32,8 +32,6 @@ namespace
     // Datagrams read from one socket before the other gets its turn.
     constexpr int maxReadsInARow = 64;
 
-    // At quit, what had arrived is handed on; a flood does not keep the program from ending.
-    constexpr int maxDrainedAtQuit = 100000;
 
     std::unique_ptr<juce::DatagramSocket> bindSocket (int port, std::string& reason)
     {
@@ -242,16 +240,15 @@ struct RtpMidiSession::Impl
             perform (out);
         }
 
-        // What the system had received before the request to quit is handed on first.
-        for (int drained = 0; drained < maxDrainedAtQuit;)
+        // What the system had received before the request to quit is handed on first; but
+        // senders that go on sending would keep the sockets full for ever, so the drain
+        // has an end of its own.
+        const auto drainEnd = std::chrono::steady_clock::now() + maxDrainAtQuit;
+
+        while (std::chrono::steady_clock::now() < drainEnd && waitForEither (*control, *data, 0) != 0)
         {
-            const auto ready = waitForEither (*control, *data, 0);
-
-            if (ready == 0)
-                break;
-
-            drained += readAll (*control, Core::Port::control, buffer, maxReadsInARow, out)
-                     + readAll (*data, Core::Port::data, buffer, maxReadsInARow, out);
+            readAll (*control, Core::Port::control, buffer, maxReadsInARow, out);
+            readAll (*data, Core::Port::data, buffer, maxReadsInARow, out);
             perform (out);
         }
 
@@ -327,6 +324,11 @@ struct RtpMidiSession::Impl
                 case Core::News::Kind::lost:
                     if (callbacks.lost != nullptr)
                         callbacks.lost (news.source, news.numLost);
+                    break;
+
+                case Core::News::Kind::dropped:
+                    if (callbacks.dropped != nullptr)
+                        callbacks.dropped (news.source, news.numLost);
                     break;
             }
         }

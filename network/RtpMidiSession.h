@@ -17,7 +17,7 @@
     program does. Names to invite are looked up on threads of their own, so that a lookup
     that hangs holds up nothing but its own invitation.
 
-    Each System Exclusive message received is handed on with its participant's name,
+    Each message received that isHandedOn() accepts is handed on with its participant's name,
     "NAME (ADDRESS)", stamped on juce::Time::getMillisecondCounterHiRes() in seconds as
     JUCE's MIDI inputs stamp theirs. What happens to participants (joined, left, lost,
     refused, packets lost) is told as one line each.
@@ -43,6 +43,10 @@ public:
 
         /** Packets lost from a participant, besides the event's line. */
         std::function<void (const juce::String& source, int numLost)> lost;
+
+        /** A participant's messages that were not handed on: broken by a lost packet, or
+            too long to keep. */
+        std::function<void (const juce::String& source, int numDropped)> dropped;
     };
 
     /** Binds the pair of ports. Returns null and the reason where a port can't be had,
@@ -54,8 +58,9 @@ public:
         becomes of the announcement is told as events. */
     void start (Callbacks callbacks);
 
-    /** Hands on every datagram that had arrived, says goodbye (BY) to every participant
-        and stops; returns once no callback runs or will. It never waits for a lookup. */
+    /** Hands on what had arrived (for at most maxDrainAtQuit, whatever still arrives),
+        says goodbye (BY) to every participant and stops; returns once no callback runs or
+        will. It never waits for a lookup. */
     void stop();
 
     ~RtpMidiSession();
@@ -76,6 +81,9 @@ public:
     static juce::String getDefaultName();
 
     static constexpr int maxParticipants = RtpMidiSessionCore::maxParticipants;
+
+    /** How long stop() goes on reading what had arrived before it. */
+    static constexpr std::chrono::milliseconds maxDrainAtQuit { 250 };
 
 private:
     struct Impl;

@@ -363,6 +363,10 @@ void RtpMidiSessionCore::handleData (const juce::String& sender, const juce::uin
         say (out, "network MIDI: " + std::to_string (outcome.numLost) + " packet(s) lost from " + source.toStdString());
         out.news.push_back ({ News::Kind::lost, source, {}, now, {}, outcome.numLost });
     }
+
+    // Messages that a lost packet broke, or that were too long to keep, count as dropped.
+    if (const auto numDropped = outcome.numBroken + outcome.numTooLong; numDropped > 0)
+        out.news.push_back ({ News::Kind::dropped, source, {}, now, {}, numDropped });
 }
 
 void RtpMidiSessionCore::tick (Time now, Output& out)

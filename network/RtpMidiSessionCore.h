@@ -77,14 +77,14 @@ public:
     /** What the program hears, in the order it happened. */
     struct News
     {
-        enum class Kind { message, line, lost };
+        enum class Kind { message, line, lost, dropped };
 
         Kind kind;
-        juce::String source;                    // message, lost: "NAME (ADDRESS)"
+        juce::String source;                    // message, lost, dropped: "NAME (ADDRESS)"
         std::vector<juce::uint8> message;       // a whole System Exclusive message
         Time time {};                           // message: when its packet arrived
         std::string line;                       // line: "network MIDI: ..."
-        int numLost = 0;                        // lost: packets
+        int numLost = 0;                        // lost: packets; dropped: messages
     };
 
     /** A name to look up for an invitation; the answer goes to resolved(). */

@@ -1,4 +1,5 @@
 #include "RtpMidiStream.h"
+#include "HandedOn.h"
 
 namespace
 {
@@ -47,7 +48,7 @@ namespace
         bool sysExDropped;
 
         std::vector<std::vector<juce::uint8>> complete;
-        int numBroken = 0;
+        int numBroken = 0, numTooLong = 0;
     };
 
     bool readDelta (Reader& in)
@@ -113,11 +114,18 @@ namespace
 
             if (byte == 0xf7)               // the end
             {
-                // One longer than the limit is dropped, as it was cut short here.
+                // One longer than the limit is dropped, as it was cut short here; one
+                // that is not handed on goes no further, not even as a copy.
                 if (wanted && state.sysEx.size() < RtpMidiStream::maxSysExSize)
                 {
                     state.sysEx.push_back (0xf7);
-                    state.complete.push_back (std::move (state.sysEx));
+
+                    if (isHandedOn (state.sysEx.data(), (int) state.sysEx.size()))
+                        state.complete.push_back (std::move (state.sysEx));
+                }
+                else if (wanted && isHandedOn (state.sysEx.data(), (int) state.sysEx.size()))
+                {
+                    ++state.numTooLong;
                 }
 
                 state.sysEx.clear();
@@ -267,6 +275,7 @@ RtpMidiStream::Outcome RtpMidiStream::receive (const juce::uint8* packet, std::s
     sysExOpen = state.sysExOpen;
     sysExDropped = state.sysExDropped;
     outcome.numBroken = state.numBroken;
+    outcome.numTooLong = state.numTooLong;
 
     for (const auto& message : state.complete)
         handle (message.data(), (int) message.size());

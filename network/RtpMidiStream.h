@@ -10,8 +10,8 @@
 /** What one participant of a network MIDI session sends on the data port: RTP packets
     carrying MIDI (RFC 6295), read in the order of their sequence numbers.
 
-    Only System Exclusive messages are handed on, whole (F0 to F7), whether they came in
-    one command or in segments over several packets. A message whose segments were
+    Only the System Exclusive messages that isHandedOn() accepts are handed on, whole
+    (F0 to F7), whether they came in one command or in segments over several packets. A message whose segments were
     broken by a lost packet is not handed on. The recovery journal and guard packets are
     skipped by their lengths and never replayed. A malformed packet is dropped whole and
     leaves the state as it was.
@@ -33,6 +33,9 @@ public:
         /** System Exclusive messages that were not handed on because a lost packet
             broke their segments; each is counted once. */
         int numBroken = 0;
+
+        /** Messages that would have been handed on but were longer than maxSysExSize. */
+        int numTooLong = 0;
     };
 
     using Handler = std::function<void (const juce::uint8* message, int size)>;

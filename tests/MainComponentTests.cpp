@@ -254,8 +254,8 @@ TEST (MainComponent, ABurstBeyondTheQueueKeepsTheOldestAndShowsTheLastKept)
     monitor.layer.waitUntilDelivered();
     component.timerCallback();
 
-    // 1023 messages fit between two ticks; the rest were dropped as they came.
-    EXPECT_EQ (component.getLastMsc().cueNumber, "1022");
+    // A lane's messages fit between two ticks; the rest were dropped as they came.
+    EXPECT_EQ (component.getLastMsc().cueNumber, juce::String (MessageQueue::laneSlots - 1));
     EXPECT_EQ (component.getFlashCountdown(), 24);
 
     monitor.deliver (numberedGo (9999));

@@ -24,7 +24,8 @@ namespace
     struct Inputs
     {
         explicit Inputs (juce::StringArray names = { "one" }, bool follow = false)
-            : layer (std::move (names)), ports (layer.createPorts()), inputs (*ports, follow, nullptr)
+            : layer (std::move (names)), ports (layer.createPorts()),
+              inputs (*ports, follow, nullptr, nullptr, {}, [this] (const std::string& line) { said.push_back (line); })
         {
             inputs.open();
         }
@@ -50,6 +51,7 @@ namespace
 
         FakeMidiLayer layer;
         std::unique_ptr<MidiInputPorts> ports;
+        std::vector<std::string> said;
         MonitorInputs inputs;
     };
 }
@@ -171,4 +173,51 @@ TEST (MonitorInputs, ClosingStopsEveryDelivery)
     EXPECT_FALSE (inputs.layer.isOpen (0));
     EXPECT_FALSE (inputs.layer.isOpen (1));
     EXPECT_TRUE (inputs.inputs.getMidiInputNames().isEmpty());
+}
+
+TEST (MonitorInputs, MidiInputsHandOnOnlyShowControl)
+{
+    Inputs inputs;
+    inputs.deliver (makeMessage ({ 0xf0, 0xf7 }));
+    inputs.deliver (makeMessage ({ 0xf0, 0x7f, 0x7f, 0x01, 0x01, 0x20, 0x00, 0x00, 0x00, 0xf7 }));
+    inputs.deliver (juce::MidiMessage (0x90, 0x3c, 0x64));
+    inputs.deliver (stop);
+
+    const auto taken = inputs.take();
+    ASSERT_EQ (taken.size(), 1u);
+    EXPECT_EQ (taken[0].message.getRawDataSize(), stop.getRawDataSize());
+}
+
+TEST (MonitorInputs, AFloodFromOneSourceLeavesRoomForAnothersGoAndIsToldByNumber)
+{
+    // Flooded from the network, a participant and a second MIDI input, beyond what a
+    // lane holds: each of those loses its own newest, and the first input's GO goes in.
+    Inputs inputs ({ "console", "noisy" });
+    const auto flood = MessageQueue::laneSlots + 100;
+
+    for (int i = 0; i < flood; ++i)
+    {
+        inputs.inputs.handleIncomingNetworkMessage (goAt (1.0), "10.0.0.10");
+        inputs.inputs.handleIncomingSessionMessage (goAt (1.0), "Mac (10.0.0.11)");
+        inputs.layer.send (1, goAt (1.0));
+    }
+
+    inputs.inputs.handleSessionDrops ("Mac (10.0.0.11)", 3);
+    inputs.layer.waitUntilDelivered();
+    inputs.deliver (goAt (2.0), 0);
+
+    const auto taken = inputs.take();
+    ASSERT_EQ (taken.size(), 3u * MessageQueue::laneSlots + 1);
+    EXPECT_EQ (taken.back().source, "console");
+    EXPECT_EQ (taken.back().message.getTimeStamp(), 2.0);
+
+    inputs.tick (1);
+    std::sort (inputs.said.begin(), inputs.said.end());
+    EXPECT_EQ (inputs.said, (std::vector<std::string> { "100 message(s) from MSC over Ethernet dropped",
+                                                        "100 message(s) from noisy dropped",
+                                                        "103 message(s) from Mac (10.0.0.11) dropped" }));
+
+    // Told once.
+    inputs.tick (1);
+    EXPECT_EQ (inputs.said.size(), 3u);
 }

@@ -1,4 +1,6 @@
 #include "AppleMidiPacket.h"
+#include "FakeMidiLayer.h"
+#include "MonitorInputs.h"
 #include "RtpMidiSession.h"
 #include "TestHelpers.h"
 
@@ -94,7 +96,8 @@ namespace
                               {
                                   const std::lock_guard<std::mutex> guard (lock);
                                   losses.push_back (participant + " " + juce::String (numLost));
-                              } });
+                              },
+                              {} });
         }
 
         // Stopped before what its callbacks fill is gone.
@@ -134,6 +137,26 @@ namespace
         return { 0x80, 0x61, (juce::uint8) (sequence >> 8), (juce::uint8) sequence, 0, 0, 0, 0,
                  (juce::uint8) (ssrc >> 24), (juce::uint8) (ssrc >> 16), (juce::uint8) (ssrc >> 8), (juce::uint8) ssrc,
                  0x29, 0x00, 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01, (juce::uint8) cue, 0xf7 };
+    }
+
+    // The longest list there is (4,094 bytes, the first command with no delta time),
+    // filled with 1,365 empty System Exclusive messages.
+    Bytes rtpEmptySysExFlood (std::uint16_t sequence, std::uint32_t ssrc)
+    {
+        Bytes packet { 0x80, 0x61, (juce::uint8) (sequence >> 8), (juce::uint8) sequence, 0, 0, 0, 0,
+                       (juce::uint8) (ssrc >> 24), (juce::uint8) (ssrc >> 16), (juce::uint8) (ssrc >> 8), (juce::uint8) ssrc,
+                       0x8f, 0xfe };
+
+        for (int i = 0; i < 1365; ++i)
+        {
+            if (i > 0)
+                packet.push_back (0x00);
+
+            packet.push_back (0xf0);
+            packet.push_back (0xf7);
+        }
+
+        return packet;
     }
 }
 
@@ -350,4 +373,56 @@ TEST (RtpMidiSession, AddressesAndPeersAreReadStrictly)
 
     for (const auto* bad : { "", "host", "host:", ":5004", "host:0", "host:65535", "host:99999999", "host:50a", "a b:5004" })
         EXPECT_FALSE (RtpMidiPeer::parse (bad).has_value()) << bad;
+}
+
+TEST (RtpMidiSession, EveryGoAfterAPacketOf1365EmptySysExReachesTheMonitor)
+{
+    RtpMidiSession::Settings settings;
+    settings.name = "Monitor";
+    std::string reason;
+    auto session = RtpMidiSession::open (settings, reason);
+    ASSERT_NE (session, nullptr) << reason;
+    const auto port = session->getPort();
+
+    FakeMidiLayer layer ({});
+    auto ports = layer.createPorts();
+    std::vector<std::string> said;
+    MonitorInputs inputs (*ports, false, nullptr, std::move (session), {},
+                          [&said] (const std::string& line) { said.push_back (line); });
+    inputs.open();
+
+    HandPeer peer;
+    ASSERT_TRUE (peer.join (port, 5, 50, "Console"));
+
+    // As a console's GOs came behind a burst of other System Exclusive messages.
+    for (int n = 0; n < 10; ++n)
+    {
+        peer.send (true, port, rtpEmptySysExFlood ((std::uint16_t) (2 * n), 50));
+        peer.send (true, port, rtpGo ((std::uint16_t) (2 * n + 1), 50, (char) ('0' + n)));
+    }
+
+    // The test's thread is the message thread here.
+    std::vector<MessageQueue::Arrival> arrivals;
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        inputs.takeArrivals ([&] (const MessageQueue::Arrival& arrival) { arrivals.push_back (arrival); });
+        inputs.tick();
+        return arrivals.size() >= 10;
+    }));
+
+    ASSERT_EQ (arrivals.size(), 10u);
+
+    for (int n = 0; n < 10; ++n)
+    {
+        const auto& message = arrivals[(size_t) n].message;
+        ASSERT_EQ (message.getRawDataSize(), 8);
+        EXPECT_EQ (message.getRawData()[6], '0' + n);
+        EXPECT_EQ (arrivals[(size_t) n].source, "Console (127.0.0.1)");
+    }
+
+    inputs.close();
+    inputs.takeArrivals ([&] (const MessageQueue::Arrival& arrival) { arrivals.push_back (arrival); });
+    inputs.tick();
+    EXPECT_EQ (arrivals.size(), 10u) << "the empty ones were handed on";
+    EXPECT_TRUE (said.empty()) << said.front();
 }

@@ -109,6 +109,9 @@ TEST (RtpMidiStream, ReadsTheCommandSectionsOfRfc6295)
           { concat ({ rtp (1, { 0, 0, 0, 1, 0xbe, 0xde, 0x00, 0x01, 1, 2, 3, 4 }, 0xb1), list (concat ({ { 0x00 }, go1 })), { 0, 0, 3 } }) }, { go1 } },
         { "a duplicate is not read again",
           { rtp (7, list (concat ({ { 0x00 }, go1 }))), rtp (7, list (concat ({ { 0x00 }, go1 }))) }, { go1 } },
+        { "only MSC is handed on: no empty SysEx, no other Universal message",
+          { rtp (1, list (concat ({ { 0x00, 0xf0, 0xf7, 0x00, 0xf0, 0x7e, 0x01, 0x06, 0x01, 0xf7, 0x00, 0xf0, 0x7f, 0x01, 0x06, 0x02, 0xf7 },
+                                    { 0x00 }, go1, { 0x00, 0xf0, 0x7f, 0x01, 0x02, 0xf7 } }))) }, { go1 } },
         { "the sequence number wraps",
           { rtp (65535, list (concat ({ { 0x00 }, go1 }))), rtp (0, list (concat ({ { 0x00 }, go2 }))) }, { go1, go2 } },
     };
@@ -353,5 +356,48 @@ TEST (AppleMidiPacket, ReadsWhatPeersSendAndRefusesWhatIsTooShort)
             EXPECT_EQ (packet->kind, *c.kind) << c.what;
             EXPECT_EQ (packet->name, c.name) << c.what;
         }
+    }
+}
+
+TEST (RtpMidiStream, AMessageTooLongToKeepIsCountedWhenItWouldHaveBeenHandedOn)
+{
+    struct Case
+    {
+        const char* what;
+        Bytes header;
+        std::size_t size;
+        int numHandedOn, numTooLong;
+    };
+
+    const Case cases[] =
+    {
+        { "an MSC message short of the limit",  { 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01 }, RtpMidiStream::maxSysExSize - 8000, 1, 0 },
+        { "an MSC message beyond it",           { 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01 }, RtpMidiStream::maxSysExSize + 4000, 0, 1 },
+        { "another SysEx beyond it",            { 0xf0, 0x43, 0x10, 0x4c, 0x00, 0x00 }, RtpMidiStream::maxSysExSize + 4000, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        // The header, then segments of 4,000 bytes (a list holds at most 4,095) up to the
+        // size, then the end.
+        std::vector<Bytes> packets { rtp (1, list (concat ({ { 0x00 }, c.header, { 0xf0 } }))) };
+
+        for (auto size = c.header.size(); size < c.size; size += 4000)
+            packets.push_back (rtp ((std::uint16_t) (packets.size() + 1), list (concat ({ { 0x00, 0xf7 }, Bytes (4000, 0x31), { 0xf0 } }))));
+
+        packets.push_back (rtp ((std::uint16_t) (packets.size() + 1), list ({ 0x00, 0xf7, 0x31, 0xf7 })));
+
+        RtpMidiStream stream;
+        int numHandedOn = 0, numTooLong = 0;
+
+        for (const auto& packet : packets)
+        {
+            const auto outcome = stream.receive (packet.data(), packet.size(), [&] (const juce::uint8*, int) { ++numHandedOn; });
+            EXPECT_FALSE (outcome.malformed) << c.what;
+            numTooLong += outcome.numTooLong;
+        }
+
+        EXPECT_EQ (numHandedOn, c.numHandedOn) << c.what;
+        EXPECT_EQ (numTooLong, c.numTooLong) << c.what;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <ostream>
 
@@ -11,8 +12,12 @@ namespace
 {
     constexpr const char* programName = "cindravox-decode";
 
-    // At most this many messages wait to be printed; beyond, the newest are dropped.
+    // At most this many messages, and bytes of them, wait to be printed; of those, each
+    // source may hold a share, so that one that floods never takes another's place.
     constexpr size_t maxWaiting = 65536;
+    constexpr size_t maxWaitingBytes = 16 << 20;
+    constexpr int maxWaitingPerSource = 4096;
+    constexpr size_t maxBytesPerSource = 1 << 20;
 
     constexpr auto stopCheckInterval = std::chrono::milliseconds (100);
 
@@ -26,29 +31,67 @@ namespace
         std::string event;
     };
 
-    // The hand-over from the MIDI and network threads: one lock, taken briefly on both sides.
+    // The hand-over from the MIDI and network threads: one lock, taken briefly on both
+    // sides. Each message is counted against its source: a MIDI input, the UDP receiver
+    // or a session's participant.
     struct Arrivals
     {
+        struct Share
+        {
+            int numWaiting = 0;
+            size_t numBytes = 0;
+            int numDropped = 0;
+        };
+
         std::mutex lock;
         std::condition_variable arrived;
         std::deque<Arrival> waiting;
-        int numDropped = 0;
+        size_t waitingBytes = 0;
+        std::map<juce::String, Share> shares;   // only sources with messages waiting or dropped
 
-        void add (Arrival arrival)
+        void add (const juce::String& source, Arrival arrival)
         {
+            const auto size = (size_t) arrival.message.getRawDataSize();
+
             {
                 const std::lock_guard<std::mutex> guard (lock);
+                auto& share = shares[source];
 
-                if (waiting.size() >= maxWaiting)
+                if (waiting.size() >= maxWaiting || waitingBytes + size > maxWaitingBytes
+                    || share.numWaiting >= maxWaitingPerSource || share.numBytes + size > maxBytesPerSource)
                 {
-                    ++numDropped;
+                    ++share.numDropped;
                     return;
                 }
 
+                ++share.numWaiting;
+                share.numBytes += size;
+                waitingBytes += size;
                 waiting.push_back (std::move (arrival));
             }
 
             arrived.notify_one();
+        }
+
+        void addDropped (const juce::String& source, int numDropped)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            shares[source].numDropped += numDropped;
+        }
+
+        // Called with the lock held: everything waiting, and the drops since the last take.
+        std::deque<Arrival> takeAll (std::vector<std::pair<juce::String, int>>& drops)
+        {
+            std::deque<Arrival> batch;
+            batch.swap (waiting);
+            waitingBytes = 0;
+
+            for (const auto& [source, share] : shares)
+                if (share.numDropped > 0)
+                    drops.emplace_back (source, share.numDropped);
+
+            shares.clear();
+            return batch;
         }
     };
 }
@@ -74,9 +117,10 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
     if (sources.udp != nullptr)
     {
         err << programName << ": listening on " << sources.udp->getDescription() << std::endl;
-        datagrams = std::make_unique<DatagramListener> (*sources.udp, [&arrivals] (const juce::String& sender, const juce::MidiMessage& message)
+        datagrams = std::make_unique<DatagramListener> (*sources.udp, [&arrivals, udp = sources.udp->getDescription()]
+                                                                      (const juce::String& sender, const juce::MidiMessage& message)
         {
-            arrivals.add ({ {}, sender, message, juce::Time::getCurrentTime(), {} });
+            arrivals.add (udp, { {}, sender, message, juce::Time::getCurrentTime(), {} });
         });
     }
 
@@ -84,11 +128,11 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
     {
         sources.session->start ({ [&arrivals] (const juce::String& participant, const juce::MidiMessage& message)
                                   {
-                                      arrivals.add ({ participant, {}, message, juce::Time::getCurrentTime(), {} });
+                                      arrivals.add (participant, { participant, {}, message, juce::Time::getCurrentTime(), {} });
                                   },
                                   [&arrivals] (const std::string& line)
                                   {
-                                      arrivals.add ({ {}, {}, {}, {}, line });
+                                      arrivals.add ("network MIDI", { {}, {}, {}, {}, line });
                                   },
                                   [view = options.publisher != nullptr ? options.publisher->getCrewView() : nullptr]
                                   (const juce::String& participant, int numLost)
@@ -96,17 +140,20 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
                                       // A row of the crew view's history, as the monitor's.
                                       if (view != nullptr)
                                           view->note (juce::Time::getCurrentTime(), participant, std::to_string (numLost) + " packet(s) lost");
+                                  },
+                                  [&arrivals] (const juce::String& participant, int numDropped)
+                                  {
+                                      arrivals.addDropped (participant, numDropped);
                                   } });
     }
 
     if (sources.midi != nullptr)
     {
-        inputs = std::make_unique<InputFollower> (*sources.midi, [&arrivals] (const juce::String& name, const juce::MidiMessage& message)
+        // The follower hands on only what can be shown; the rest is not worth a copy.
+        inputs = std::make_unique<InputFollower> (*sources.midi, InputFollower::deliverAllTo ([&arrivals] (const juce::String& name, const juce::MidiMessage& message)
         {
-            // Only System Exclusive messages can be MSC; the rest is not worth a copy.
-            if (message.isSysEx())
-                arrivals.add ({ name, {}, message, juce::Time::getCurrentTime(), {} });
-        });
+            arrivals.add (name, { name, {}, message, juce::Time::getCurrentTime(), {} });
+        }));
 
         const auto changes = inputs->openAll();
 
@@ -179,20 +226,28 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
             err << programName << ": listening on " << name << std::endl;
     };
 
+    const auto sayDrops = [&] (const std::vector<std::pair<juce::String, int>>& drops)
+    {
+        for (const auto& [source, numDropped] : drops)
+            err << programName << ": " << numDropped << " message(s) from " << source << " dropped" << std::endl;
+    };
+
     auto nextLook = std::chrono::steady_clock::now() + sources.rescanInterval;
 
     while (! stopRequested)
     {
         std::deque<Arrival> batch;
+        std::vector<std::pair<juce::String, int>> drops;
 
         {
             std::unique_lock<std::mutex> guard (arrivals.lock);
             arrivals.arrived.wait_for (guard, stopCheckInterval, [&] { return ! arrivals.waiting.empty(); });
-            batch.swap (arrivals.waiting);
+            batch = arrivals.takeAll (drops);
         }
 
         countSources();
         print (batch);
+        sayDrops (drops);
 
         if (inputs != nullptr && std::chrono::steady_clock::now() >= nextLook)
         {
@@ -212,10 +267,17 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
     if (sources.session != nullptr)
         sources.session->stop();
 
-    print (arrivals.waiting);
+    // Nothing delivers any more: the lock is no longer needed, but is cheap.
+    std::vector<std::pair<juce::String, int>> drops;
+    std::deque<Arrival> rest;
 
-    if (arrivals.numDropped > 0)
-        err << programName << ": " << arrivals.numDropped << " message(s) dropped while the output was busy" << std::endl;
+    {
+        const std::lock_guard<std::mutex> guard (arrivals.lock);
+        rest = arrivals.takeAll (drops);
+    }
+
+    print (rest);
+    sayDrops (drops);
 
     if (datagrams != nullptr && datagrams->getNumIgnored() > 0)
         err << programName << ": " << datagrams->getNumIgnored() << " datagram(s) that were not MSC over Ethernet ignored" << std::endl;

@@ -32,7 +32,10 @@ struct LiveSources
     from a network MIDI session its participant. What happens to the session's
     participants is said on err, in its turn among the messages.
     Datagrams that are not MSC over Ethernet are counted, and the count is said on err
-    at the end. With no MIDI input at the start, it says so and waits for one. Returns 0.
+    at the end. Each source (a MIDI input, the UDP receiver, a participant) has a share
+    of the messages waiting to be printed; what one drops beyond it, or lost on its
+    way, is said on err by source. With no MIDI input at the start, it says so and
+    waits for one. Returns 0.
 
     The sources deliver on threads of their own; this thread decodes and prints, so a
     slow reader of the output never holds up the MIDI layer or the socket.
