@@ -1,6 +1,7 @@
 #include "MonitorOptions.h"
 #include "CommandLine.h"
 #include "RtpMidiSession.h"
+#include "SurfaceOptions.h"
 
 #include <map>
 #include <sstream>
@@ -51,6 +52,7 @@ namespace
                 return RtpMidiAllowed::parse (text).has_value() ? std::string() : "not an IPv4 address or ADDRESS/PREFIX: " + text;
             }, "ADDRESS[/PREFIX]"));
         app.add_flag ("--no-announce", options.noAnnounce, "With --rtp-midi, do not announce the session on the network")->needs (rtpMidiOption);
+        addSurfaceOptions (app, options.departments, options.companion, options.companionOsc, options.osc);
 
         for (const auto& need : needsOneOf)
         {

@@ -21,18 +21,25 @@ struct CrewView::Impl
     Impl (WebTimeouts timeouts, Setup& setup)
         : nextId (setup.firstId.value_or (EventHistory::chooseFirstId (setup.kept.empty() ? std::nullopt
                                                                                            : std::optional (setup.kept.back().id)))),
-          feed (std::make_shared<Feed> (nextId, timeouts, setup.logFolder))
+          feed (std::make_shared<Feed> (nextId, timeouts, setup.logFolder,
+                                        setup.show != nullptr ? setup.show : std::make_shared<ShowState>()))
     {
-        for (const auto& message : setup.kept)
-            feed->keep (message);
+        keep (*feed, setup.kept);
 
         // Posted before the listener starts: the thread runs it before it serves anyone.
         if (setup.readKept)
             net::post (ioContext, [feed = feed, readKept = std::move (setup.readKept)]
             {
-                for (const auto& message : readKept())
-                    feed->keep (message);
+                keep (*feed, readKept());
             });
+    }
+
+    static void keep (Feed& feed, const std::vector<ShownMessage>& kept)
+    {
+        const auto changes = feed.show->restore (kept);
+
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            feed.keep (kept[i], changes[i]);
     }
 
     ~Impl()
@@ -92,19 +99,25 @@ struct CrewView::Impl
         });
     }
 
-    void publish (std::vector<Message>& messages, bool numberHere)
+    void publish (std::vector<Message>& messages, std::vector<ShowState::Change> changes, bool numberHere)
     {
         const std::lock_guard<std::mutex> guard (waitingLock);
 
-        for (auto& message : messages)
-        {
-            if (numberHere)
-                message.id = nextId;
+        if (numberHere)
+            for (auto& message : messages)
+                message.id = nextId++;
 
-            nextId = message.id + 1;
+        // Taken in under the lock, so that the board changes in the order of the numbers.
+        // The crew view's own state has no listeners; a publisher's brings its changes.
+        if (changes.size() != messages.size())
+            changes = feed->show->apply (messages);
+
+        for (std::size_t i = 0; i < messages.size(); ++i)
+        {
+            nextId = messages[i].id + 1;
 
             if (waiting.size() < maxWaiting)
-                waiting.push_back (std::move (message));
+                waiting.push_back ({ std::move (messages[i]), std::move (changes[i]) });
         }
 
         // One hand-over to the server's thread takes whatever has arrived by then.
@@ -119,7 +132,7 @@ struct CrewView::Impl
     {
         // A few at a time, so that the viewers' writes go on between them: a burst
         // taken at once would pile up in every viewer's queue before any could be sent.
-        std::vector<Message> taken;
+        std::vector<Waiting> taken;
 
         {
             const std::lock_guard<std::mutex> guard (waitingLock);
@@ -133,8 +146,8 @@ struct CrewView::Impl
                 net::post (ioContext, [this] { takeWaiting(); });
         }
 
-        for (const auto& message : taken)
-            feed->add (message);
+        for (const auto& each : taken)
+            feed->add (each.message, each.change);
 
         feed->flush();
     }
@@ -145,8 +158,14 @@ struct CrewView::Impl
     net::steady_timer keepAliveTimer { ioContext };
     tcp::endpoint local;
 
+    struct Waiting
+    {
+        Message message;
+        ShowState::Change change;
+    };
+
     std::mutex waitingLock;
-    std::deque<Message> waiting;
+    std::deque<Waiting> waiting;
     bool handOverPending = false;
 
     std::thread thread;
@@ -179,12 +198,22 @@ std::unique_ptr<CrewView> CrewView::open (int port, const std::string& bindAddre
 void CrewView::publish (const MscInfo& msc, juce::Time arrival, const juce::String& source)
 {
     std::vector<Message> messages { { msc, arrival, source, {}, 0 } };
-    impl->publish (messages, true);
+    impl->publish (messages, {}, true);
 }
 
 void CrewView::publish (std::vector<Message> messages)
 {
-    impl->publish (messages, false);
+    impl->publish (messages, {}, false);
+}
+
+void CrewView::publish (std::vector<Message> messages, std::vector<ShowState::Change> changes)
+{
+    impl->publish (messages, std::move (changes), false);
+}
+
+const std::shared_ptr<ShowState>& CrewView::getShow() const noexcept
+{
+    return impl->feed->show;
 }
 
 void CrewView::note (juce::Time time, const juce::String& source, const std::string& text)

@@ -2,10 +2,9 @@
 #include "EventStream.h"
 #include "MscJson.h"
 
-const EventHistory::Event& Feed::addToHistory (const ShownMessage& message)
+const EventHistory::Event& Feed::addToHistory (const ShownMessage& message, const ShowState::Change& applied)
 {
     const auto time = toJsonString (formatIsoTime (message.arrival));
-    const auto applied = board.apply (message, time);
 
     // Each message carries what it changed in the departments' states, so that a page
     // keeps its board without knowing the rules, which stay here. The rest of each state
@@ -16,27 +15,27 @@ const EventHistory::Event& Feed::addToHistory (const ShownMessage& message)
                  + ",\"department\":" + applied.keyJson
                  + ",\"departments\":[";
 
-    for (const auto* state : applied.changed)
-        members += (state == applied.changed.front() ? "" : ",") + state->toChangeJson();
+    for (const auto& state : applied.changed)
+        members += (&state == &applied.changed.front() ? "" : ",") + state.toChangeJson();
 
     members += "]";
     return history.add (message.id, members);
 }
 
-void Feed::add (const ShownMessage& message)
+void Feed::add (const ShownMessage& message, const ShowState::Change& change)
 {
-    unsent += *addToHistory (message).frame;
+    unsent += *addToHistory (message, change).frame;
 }
 
-void Feed::keep (const ShownMessage& message)
+void Feed::keep (const ShownMessage& message, const ShowState::Change& change)
 {
-    addToHistory (message);
+    addToHistory (message, change);
 }
 
 std::string Feed::formatBoard() const
 {
     return "{\"now\":" + toJsonString (formatIsoTime (juce::Time::getCurrentTime()))
-         + ",\"departments\":" + board.toJsonArray() + "}";
+         + ",\"departments\":" + show->toJsonArray() + "}";
 }
 
 void Feed::setNotice (const std::string& text)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DepartmentBoard.h"
 #include "EventHistory.h"
+#include "ShowState.h"
 #include "ShownMessage.h"
 #include "WebTimeouts.h"
 
@@ -19,15 +19,15 @@ class EventStream;
 class Feed
 {
 public:
-    Feed (EventHistory::Id firstId, WebTimeouts timeoutsToUse, juce::File logFolderToUse)
-        : timeouts (timeoutsToUse), logFolder (std::move (logFolderToUse)), history (firstId) {}
+    Feed (EventHistory::Id firstId, WebTimeouts timeoutsToUse, juce::File logFolderToUse, std::shared_ptr<ShowState> showToUse)
+        : timeouts (timeoutsToUse), logFolder (std::move (logFolderToUse)), show (std::move (showToUse)), history (firstId) {}
 
-    /** Keeps a message under its number and takes it into the departments' board;
+    /** Keeps a message under its number, with what it changed on the show's board;
         flush() sends it to every viewer. */
-    void add (const ShownMessage& message);
+    void add (const ShownMessage& message, const ShowState::Change& change);
 
     /** Keeps a message of an earlier run, for viewers that join or come back. */
-    void keep (const ShownMessage& message);
+    void keep (const ShownMessage& message, const ShowState::Change& change);
 
     /** Sends every viewer the messages added since the last flush, as one piece: a
         socket takes 16 pieces at most in one write, and messages that arrived together
@@ -60,11 +60,13 @@ public:
     /** The show log's folder, served under /log/; none where its path is empty. */
     const juce::File logFolder;
 
+    /** Where every department is, which the publisher keeps. */
+    const std::shared_ptr<ShowState> show;
+
 private:
-    const EventHistory::Event& addToHistory (const ShownMessage& message);
+    const EventHistory::Event& addToHistory (const ShownMessage& message, const ShowState::Change& change);
 
     EventHistory history;
-    DepartmentBoard board;
     std::shared_ptr<const std::string> notice;
     std::string unsent;
     std::unordered_set<EventStream*> viewers;

@@ -21,12 +21,17 @@
     - Other commands concern no department.
 
     Departments are kept for as long as the board, up to maxDepartments: beyond, the one
-    changed longest ago is forgotten. Used on one thread.
+    changed longest ago is forgotten. A department is named for people by its crew name
+    where it has one (LX), else as MscDepartment names it. Used on one thread.
 */
 class DepartmentBoard
 {
 public:
     static constexpr std::size_t maxDepartments = 512;
+
+    /** Crew names by department key (lighting.1.2 = LX). */
+    explicit DepartmentBoard (std::map<juce::String, juce::String> crewNamesByKey = {})
+        : crewNames (std::move (crewNamesByKey)) {}
 
     struct State
     {
@@ -73,6 +78,10 @@ public:
     /** Every department's state, in the board's order. */
     std::vector<const State*> getStates() const;
 
+    /** Takes a department's state from another board, where this one has none of it
+        yet (what an earlier run left, below what this run has seen). */
+    void adopt (const State& state);
+
 private:
     State& change (const MscDepartment& department, const ShownMessage& message, const std::string& time);
 
@@ -93,4 +102,5 @@ private:
     };
 
     std::map<MscDepartment, State, SameDepartment> states;
+    std::map<juce::String, juce::String> crewNames;
 };
