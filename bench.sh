@@ -4,7 +4,8 @@
 # default), interleaved, and each ratio is given as min, median and max over them.
 # ./bench.sh --whole-program also measures the running program against a bare JUCE window,
 # ./bench.sh --crew-view the web page's latency and cost, ./bench.sh --show-log the
-# show log's, ./bench.sh --rtp-midi network MIDI sessions'.
+# show log's, ./bench.sh --rtp-midi network MIDI sessions', ./bench.sh --companion the
+# outputs' to Companion.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -55,13 +56,18 @@ figure is given as min, median and max over the repetitions:
                     hangs (as root: equal within noise); and two monitors at 1,000 MSC messages a
                     second, through a session and through --udp: CPU as a ratio (aim:
                     1.2 or less).
+  --companion       also the outputs to control surfaces: the time from a GO sent to
+                    cindravox-decode --udp on the loopback to its cue at a Companion
+                    stand-in over HTTP, median and 99th percentile over 500 GOs (aim:
+                    50 ms), alone and beside a second Companion target that takes
+                    connections and never answers (aim: unchanged).
   --help            this text; runs nothing.
 
 MIN_TIME (0.2 s by default) sets each benchmark's least running time."
 
 case "${1:-}" in
     --help|-h) echo "$usage"; exit 0 ;;
-    ""|--whole-program|--crew-view|--show-log|--rtp-midi) ;;
+    ""|--whole-program|--crew-view|--show-log|--rtp-midi|--companion) ;;
     *) echo "bench.sh: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 
@@ -149,4 +155,9 @@ fi
 if [ "${1:-}" = "--rtp-midi" ]; then
     echo
     bench/rtp-midi.sh
+fi
+
+if [ "${1:-}" = "--companion" ]; then
+    echo
+    /usr/bin/python3 bench/companion.py build/release/tools/cindravox-decode
 fi
