@@ -5,11 +5,11 @@
 # ./bench.sh --whole-program also measures the running program against a bare JUCE window,
 # ./bench.sh --crew-view the web page's latency and cost, ./bench.sh --show-log the
 # show log's, ./bench.sh --rtp-midi network MIDI sessions', ./bench.sh --memory the
-# program's memory under hostile input.
+# program's memory under hostile input, ./bench.sh --companion the outputs' to Companion.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-usage="Usage: ./bench.sh [--whole-program | --crew-view | --show-log | --rtp-midi | --memory]
+usage="Usage: ./bench.sh [--whole-program | --crew-view | --show-log | --rtp-midi | --memory | --companion]
 
 Builds the Release benchmarks (Google Benchmark, in bench/) and prints what the monitor
 costs. Each benchmark runs REPETITIONS times (5 by default), interleaved, and every
@@ -63,13 +63,18 @@ figure is given as min, median and max over the repetitions:
                     resident memory of the program and its show-log writer
                     together, after the first tenth, at its peak and at the end
                     (the bound holds: no growth after the first tenth).
+  --companion       also the outputs to control surfaces: the time from a GO sent to
+                    cindravox-decode --udp on the loopback to its cue at a Companion
+                    stand-in over HTTP, median and 99th percentile over 500 GOs (aim:
+                    50 ms), alone and beside a second Companion target that takes
+                    connections and never answers (aim: unchanged).
   --help            this text; runs nothing.
 
 MIN_TIME (0.2 s by default) sets each benchmark's least running time."
 
 case "${1:-}" in
     --help|-h) echo "$usage"; exit 0 ;;
-    ""|--whole-program|--crew-view|--show-log|--rtp-midi|--memory) ;;
+    ""|--whole-program|--crew-view|--show-log|--rtp-midi|--memory|--companion) ;;
     *) echo "bench.sh: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 
@@ -162,4 +167,9 @@ fi
 if [ "${1:-}" = "--rtp-midi" ]; then
     echo
     bench/rtp-midi.sh
+fi
+
+if [ "${1:-}" = "--companion" ]; then
+    echo
+    /usr/bin/python3 bench/companion.py build/release/tools/cindravox-decode
 fi

@@ -2,6 +2,7 @@
 #include "HelperRoles.h"
 #include "MonitorView.h"
 #include "MonitorOptions.h"
+#include "Outputs.h"
 #include "ShowLogFolder.h"
 #include "WindowSettings.h"
 
@@ -103,6 +104,30 @@ namespace
                 notes.addProblem (programName, "show log " + (options.logFolder.empty() ? folder.getFullPathName().toStdString() : options.logFolder) + ": " + reason);
         }
 
+        // Where the show is, for the crew view and the control surfaces alike. Names that
+        // do not go together leave all of them out, not the window.
+        std::string namesProblem;
+        auto names = CrewNames::read (options.departments, namesProblem);
+
+        if (! names.has_value())
+            notes.addProblem (programName, "department names left out: " + namesProblem);
+
+        auto show = std::make_shared<ShowState> (names.value_or (CrewNames()));
+
+        if (Outputs::Settings surfaces { options.companion, options.companionOsc, options.osc }; ! surfaces.isEmpty())
+        {
+            // Said from the outputs' own threads, which never wait for anyone.
+            auto outputs = std::make_shared<Outputs> (surfaces, [programName] (const std::string& line)
+            {
+                std::cerr << programName << ": " << line << std::endl;
+            });
+
+            for (const auto& line : outputs->getStartLines())
+                notes.add (line);
+
+            show->addListener (std::move (outputs));
+        }
+
         // The crew view's history goes on from what the log kept.
         auto start = PublisherStart::read (log.get());
         std::unique_ptr<CrewView> crewView;
@@ -111,7 +136,7 @@ namespace
         {
             std::string reason;
             crewView = CrewView::open (options.webPort, options.webBindAddress, reason, {},
-                                       { {}, start.firstId, log != nullptr ? log->getFolder() : juce::File(), start.readKept });
+                                       { {}, start.firstId, log != nullptr ? log->getFolder() : juce::File(), start.readKept, show });
 
             if (crewView == nullptr)
                 notes.addProblem (programName, CrewView::describe (options.webPort, options.webBindAddress) + ": " + reason);
@@ -124,7 +149,8 @@ namespace
                                                          [programName] (const std::string& notice)
                                                          {
                                                              std::cerr << programName << ": " << notice << std::endl;
-                                                         });
+                                                         },
+                                                         Publisher::defaultDiskPatience, show);
 
         // A loss from a session's participant is a row of the crew view's history. The
         // session stops before the crew view goes.

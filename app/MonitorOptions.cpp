@@ -1,6 +1,7 @@
 #include "MonitorOptions.h"
 #include "CommandLine.h"
 #include "RtpMidiSession.h"
+#include "SurfaceOptions.h"
 
 #include <map>
 #include <sstream>
@@ -76,6 +77,7 @@ namespace
                 return RtpMidiAllowed::parse (text).has_value() ? std::string() : "\"" + text + "\" is not an IPv4 address or ADDRESS/PREFIX; expected one like 10.0.0.7 or 10.0.0.0/24";
             }, "ADDRESS[/PREFIX]"));
         app.add_flag ("--no-announce", options.noAnnounce, "With --rtp-midi, do not announce the session on the network")->needs (rtpMidiOption);
+        addSurfaceOptions (app, options.departments, options.companion, options.companionOsc, options.osc);
 
         for (const auto& need : needsOneOf)
         {

@@ -27,6 +27,11 @@ struct MonitorOptions
     std::vector<std::string> rtpMidiConnect;
     std::vector<std::string> rtpMidiAllow;
     bool noAnnounce = false;
+
+    /** Crew names for departments (KEY=NAME), and where their cues are sent: Companion
+        over HTTP and OSC (HOST[:PORT]), and OSC surfaces (HOST:PORT). */
+    std::vector<std::string> departments;
+    std::vector<std::string> companion, companionOsc, osc;
 };
 
 /** What the monitor's command line and options file asked for. */

@@ -2,8 +2,12 @@
 #include "ShowLogFolder.h"
 
 Publisher::Publisher (std::unique_ptr<CrewView> crewViewToUse, std::unique_ptr<ShowLogWriter> logToUse,
-                      EventHistory::Id firstId, Say sayToUse, std::chrono::milliseconds diskPatience)
-    : crewView (std::move (crewViewToUse)), log (std::move (logToUse)), nextId (firstId),
+                      EventHistory::Id firstId, Say sayToUse, std::chrono::milliseconds diskPatience,
+                      std::shared_ptr<ShowState> showToUse)
+    : crewView (std::move (crewViewToUse)), log (std::move (logToUse)),
+      show (showToUse != nullptr ? std::move (showToUse)
+                                 : crewView != nullptr ? crewView->getShow() : std::make_shared<ShowState>()),
+      nextId (firstId),
       say (std::move (sayToUse)), patience (diskPatience)
 {
     if (log == nullptr)
@@ -46,18 +50,24 @@ void Publisher::publish (std::vector<ShownMessage> messages)
     for (auto& message : messages)
         message.id = nextId++;
 
+    // The show's state and its outputs wait for neither the disk nor the viewers.
+    auto changes = show->apply (messages);
+
     if (log == nullptr)
     {
         if (crewView != nullptr)
-            crewView->publish (std::move (messages));
+            crewView->publish (std::move (messages), std::move (changes));
 
         return;
     }
 
     {
         const std::lock_guard<std::mutex> guard (lock);
-        pending.push_back ({ crewView != nullptr ? messages : std::vector<ShownMessage>(), firstId, nextId - 1,
-                             Clock::now() + patience, false });
+
+        if (crewView != nullptr)
+            pending.push_back ({ messages, std::move (changes), firstId, nextId - 1, Clock::now() + patience, false });
+        else
+            pending.push_back ({ {}, {}, firstId, nextId - 1, Clock::now() + patience, false });
     }
 
     changed.notify_one();
@@ -126,6 +136,7 @@ void Publisher::release()
         }
 
         auto messages = std::move (head.messages);
+        auto changes = std::move (head.changes);
         const auto early = ! head.written && ! stopping;
 
         if (early)
@@ -135,7 +146,7 @@ void Publisher::release()
         guard.unlock();
 
         if (crewView != nullptr && ! messages.empty())
-            crewView->publish (std::move (messages));
+            crewView->publish (std::move (messages), std::move (changes));
 
         guard.lock();
 

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-/** Where the messages that the monitor shows go next: the show log, and the crew view's
-    viewers.
+/** Where the messages that the monitor shows go next: the show's state (and from there
+    the outputs to control surfaces) at once, the show log, and the crew view's viewers.
 
     A message reaches the viewers as soon as its line is written, or once the disk has
     kept it waiting for diskPatience, whichever comes first: a disk that hangs holds up
@@ -28,9 +28,13 @@ public:
     /** Says a notice of the log's on standard error; called on the log's threads. */
     using Say = std::function<void (const std::string&)>;
 
+    static constexpr std::chrono::milliseconds defaultDiskPatience { 500 };
+
+    /** show is the crew view's where none is given, or else one of the publisher's own. */
     Publisher (std::unique_ptr<CrewView> crewView, std::unique_ptr<ShowLogWriter> log,
                EventHistory::Id firstId, Say say,
-               std::chrono::milliseconds diskPatience = std::chrono::milliseconds (500));
+               std::chrono::milliseconds diskPatience = defaultDiskPatience,
+               std::shared_ptr<ShowState> show = {});
 
     /** Hands what waits to the viewers, lets the log write what it can (as long as its
         quit wait allows), then stops both. */
@@ -41,6 +45,7 @@ public:
     void publish (std::vector<ShownMessage> messages);
 
     CrewView* getCrewView() const noexcept          { return crewView.get(); }
+    ShowState& getShow() const noexcept             { return *show; }
     ShowLogWriter* getLog() const noexcept          { return log.get(); }
 
 private:
@@ -51,6 +56,7 @@ private:
     struct Pending
     {
         std::vector<ShownMessage> messages;
+        std::vector<ShowState::Change> changes;
         EventHistory::Id firstId = 0, lastId = 0;
         Clock::time_point due;
         bool written = false;
@@ -62,6 +68,7 @@ private:
 
     std::unique_ptr<CrewView> crewView;
     std::unique_ptr<ShowLogWriter> log;
+    std::shared_ptr<ShowState> show;
     EventHistory::Id nextId;
     const Say say;
     const std::chrono::milliseconds patience;

@@ -33,6 +33,8 @@ testPackages=(
     googletest libgtest-dev libbenchmark-dev
     # a clock set to a daylight-saving change, for the times' offsets end to end
     faketime
+    # an OSC reader of others' making (oscdump), for the OSC outputs
+    liblo-tools
     # the crew view's browser test: headless Chromium driven by Selenium
     chromium chromium-driver python3-selenium
     # the Debian package and its checks

@@ -521,7 +521,7 @@ namespace
                                            std::optional<EventHistory::Id> firstId = {})
     {
         std::string reason;
-        auto view = CrewView::open (0, "127.0.0.1", reason, {}, { std::move (kept), firstId, logFolder });
+        auto view = CrewView::open (0, "127.0.0.1", reason, {}, { std::move (kept), firstId, logFolder, {}, {} });
         EXPECT_NE (view, nullptr) << reason;
         return view;
     }
@@ -589,7 +589,7 @@ TEST (CrewView, ALongDayIsSentInPiecesToASlowClientWhileViewersGoOn)
     WebTimeouts timeouts;
     timeouts.request = std::chrono::milliseconds (300);
     std::string reason;
-    const auto view = CrewView::open (0, "127.0.0.1", reason, timeouts, { {}, {}, folder });
+    const auto view = CrewView::open (0, "127.0.0.1", reason, timeouts, { {}, {}, folder, {}, {} });
     ASSERT_NE (view, nullptr) << reason;
     const auto port = view->getPort();
 
@@ -650,7 +650,7 @@ TEST (CrewView, StartsWithWhatTheLogKeptAndGoesOnFromIt)
         std::string reason;
         const auto view = CrewView::open (0, "127.0.0.1", reason, {},
                                           { readOnItsThread ? std::vector<ShownMessage>() : kept, 500, folder.folder,
-                                            readOnItsThread ? std::function<std::vector<ShownMessage>()> ([kept] { return kept; }) : nullptr });
+                                            readOnItsThread ? std::function<std::vector<ShownMessage>()> ([kept] { return kept; }) : nullptr, {}, {} });
         ASSERT_NE (view, nullptr) << reason;
         const auto early = joinFeed (view->getPort());
         view->publish ({ shownGo ("3", 500) });

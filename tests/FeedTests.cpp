@@ -77,6 +77,12 @@ namespace
         return size;
     }
 
+    // The publisher's part: the show's state first, then the crew view's feed.
+    void keepIn (Feed& feed, const ShownMessage& message)
+    {
+        feed.keep (message, feed.show->apply ({ message }).front());
+    }
+
     // The newest event's JSON.
     juce::var lastEvent (const Feed& feed)
     {
@@ -87,14 +93,14 @@ namespace
 
 TEST (Feed, EveryEventTheHistoryAndTheCatchUpStayWithinTheirBytesUnderAllCallsAndHugeTexts)
 {
-    Feed feed (1000, {}, {}, allowance);
+    Feed feed (1000, {}, {}, std::make_shared<ShowState>(), allowance);
     const juce::String hugeSource = juce::String::repeatedString ("\x01", 5000);
     std::uint64_t id = 1000;
     std::size_t largestEvent = 0;
 
     const auto add = [&] (std::vector<juce::uint8> bytes)
     {
-        feed.keep (shown (std::move (bytes), id++, hugeSource));
+        keepIn (feed, shown (std::move (bytes), id++, hugeSource));
         largestEvent = std::max (largestEvent, feed.getHistory().since (id - 2).events.back().frame->size());
         EXPECT_LE (feed.getHistory().getNumBytes(), EventHistory::defaultMaxBytes);
     };
@@ -143,10 +149,10 @@ TEST (Feed, EveryEventTheHistoryAndTheCatchUpStayWithinTheirBytesUnderAllCallsAn
 
     // A small allowance leaves out the oldest missed messages, and a viewer that comes
     // back is told how many.
-    Feed small (1000, {}, {}, 64 * 1024);
+    Feed small (1000, {}, {}, std::make_shared<ShowState>(), 64 * 1024);
 
     for (std::uint64_t i = 0; i < 300; ++i)
-        small.keep (shown (goBytes (1, 1, text (std::to_string (i)), text ("1")), 1000 + i));
+        keepIn (small, shown (goBytes (1, 1, text (std::to_string (i)), text ("1")), 1000 + i));
 
     const auto catchUp = small.makeCatchUp (1000);
     EXPECT_LE (sizeOf (catchUp), 32u * 1024);
@@ -194,13 +200,13 @@ TEST (Feed, AReaderThatAppliesEachEventKeepsTheBoardAsTheServerDoes)
         }
     };
 
-    Feed feed (1, {}, {}, allowance);
+    Feed feed (1, {}, {}, std::make_shared<ShowState>(), allowance);
     std::uint64_t id = 1;
     std::size_t numForgotten = 0;
 
     const auto add = [&] (std::vector<juce::uint8> bytes)
     {
-        feed.keep (shown (std::move (bytes), id++));
+        keepIn (feed, shown (std::move (bytes), id++));
         const auto event = lastEvent (feed);
 
         // Where there is none, the empty array stands in, so that the reader reads one rule.

@@ -5,6 +5,8 @@
 #include "CommandLine.h"
 #include "HelperRoles.h"
 #include "LiveDecoder.h"
+#include "Outputs.h"
+#include "SurfaceOptions.h"
 #include "ToolIdentity.h"
 
 #include <csignal>
@@ -48,6 +50,15 @@ namespace
         "addresses it says at the start, connect, and what the show program sends to the\n"
         "session is decoded, each line naming its participant. --rtp-midi-connect\n"
         "HOST:PORT invites a session instead, and invites it again whenever it is lost.\n"
+        "\n"
+        "With --companion HOST[:PORT] (Companion's HTTP remote control, port 8000 by\n"
+        "default), --companion-osc HOST[:PORT] (its OSC, port 12321) or --osc HOST:PORT\n"
+        "(any OSC surface), each department's cue and last command, and the last message,\n"
+        "are pushed the moment they change: as Companion's custom variables\n"
+        "cindravox_NAME, cindravox_NAME_command and cindravox_last, and as\n"
+        "/cindravox/department/KEY/cue, /cindravox/department/KEY/command and\n"
+        "/cindravox/last. --department KEY=NAME (lighting.1.2=LX) gives a department the\n"
+        "crew's name for it, on the web page and in the variables' names.\n"
         "\n"
         "With --log, the live messages are also written to the show log in DIR: one CSV\n"
         "file a day, YYYY-MM-DD.csv, that any spreadsheet opens. With --web too, the page\n"
@@ -159,10 +170,16 @@ int main (int argc, char* argv[])
     std::string logFolder;
     auto* logOption = app.add_option ("--log", logFolder, "Also write the live messages to the show log in this folder (not with FILE)")
                          ->type_name ("DIR");
+    std::vector<std::string> departments;
+    Outputs::Settings surfaces;
+    const auto surfaceOptions = addSurfaceOptions (app, departments, surfaces.companion, surfaces.companionOsc, surfaces.osc);
     app.add_flag ("--list-ports", listPorts, "List the machine's MIDI inputs and exit");
-    app.add_option ("FILE", files, "Captures to decode; - is standard input")->type_name ("")
-        ->excludes (midiFlag)->excludes (udpOption)->excludes (webOption)->excludes (logOption)
-        ->excludes (rtpMidiOption)->excludes (connectOption);
+    auto* fileOption = app.add_option ("FILE", files, "Captures to decode; - is standard input")->type_name ("")
+                          ->excludes (midiFlag)->excludes (udpOption)->excludes (webOption)->excludes (logOption)
+                          ->excludes (rtpMidiOption)->excludes (connectOption);
+
+    for (auto* option : surfaceOptions)
+        fileOption->excludes (option);
 
     if (const auto status = parseCommandLine (app, argc, argv))
         return *status;
@@ -203,6 +220,32 @@ int main (int argc, char* argv[])
         }
     }
 
+    std::string namesProblem;
+    const auto names = CrewNames::read (departments, namesProblem);
+
+    if (! names.has_value())
+    {
+        std::cerr << "cindravox-decode: " << namesProblem << std::endl;
+        return 2;
+    }
+
+    // Where the show is, for the crew view and the control surfaces alike.
+    auto show = std::make_shared<ShowState> (*names);
+
+    if (! surfaces.isEmpty())
+    {
+        // Said from the outputs' own threads, which never wait for anyone.
+        auto outputs = std::make_shared<Outputs> (surfaces, [] (const std::string& line)
+        {
+            std::cerr << "cindravox-decode: " << line << std::endl;
+        });
+
+        for (const auto& line : outputs->getStartLines())
+            std::cerr << line << std::endl;
+
+        show->addListener (std::move (outputs));
+    }
+
     // The crew view's history goes on from what the log kept.
     auto start = PublisherStart::read (log.get());
     std::unique_ptr<CrewView> crewView;
@@ -211,7 +254,7 @@ int main (int argc, char* argv[])
     {
         std::string reason;
         crewView = CrewView::open (webPort, webBindAddress, reason, {},
-                                   { {}, start.firstId, log != nullptr ? log->getFolder() : juce::File(), start.readKept });
+                                   { {}, start.firstId, log != nullptr ? log->getFolder() : juce::File(), start.readKept, show });
 
         if (crewView == nullptr)
         {
@@ -226,9 +269,9 @@ int main (int argc, char* argv[])
     Publisher publisher (std::move (crewView), std::move (log), start.firstId, [] (const std::string& notice)
     {
         std::cerr << "cindravox-decode: " << notice << std::endl;
-    });
+    }, Publisher::defaultDiskPatience, show);
 
-    if (publisher.getCrewView() != nullptr || publisher.getLog() != nullptr)
+    if (publisher.getCrewView() != nullptr || publisher.getLog() != nullptr || ! surfaces.isEmpty())
         options.publisher = &publisher;
 
     std::unique_ptr<RtpMidiSession> session;

@@ -23,6 +23,21 @@ namespace
         return sizeof (ShownMessage) + message.bytes.size() + msc.cueNumber.getNumBytesAsUTF8() + msc.cueList.getNumBytesAsUTF8()
              + msc.cuePath.getNumBytesAsUTF8() + message.source.getNumBytesAsUTF8();
     }
+
+    std::size_t getNumBytes (const ShowState::Change& change)
+    {
+        auto numBytes = sizeof (ShowState::Change) + change.keyJson.size();
+
+        for (const auto& state : change.changed)
+            numBytes += sizeof (state) + state.timeJson.size() + state.keyJson.size() + state.nameJson.size()
+                      + state.cueNumber.getNumBytesAsUTF8() + state.cuePath.getNumBytesAsUTF8()
+                      + state.previousCueNumber.getNumBytesAsUTF8() + state.source.getNumBytesAsUTF8();
+
+        for (const auto& key : change.forgottenKeysJson)
+            numBytes += sizeof (key) + key.size();
+
+        return numBytes;
+    }
 }
 
 struct CrewView::Impl
@@ -31,18 +46,25 @@ struct CrewView::Impl
         : nextId (setup.firstId.value_or (EventHistory::chooseFirstId (setup.kept.empty() ? std::nullopt
                                                                                            : std::optional (setup.kept.back().id)))),
           feed (std::make_shared<Feed> (nextId, timeouts, setup.logFolder,
+                                        setup.show != nullptr ? setup.show : std::make_shared<ShowState>(),
                                         setup.viewerAllowance != 0 ? setup.viewerAllowance : WebLimits::maxBacklogBytes))
     {
-        for (const auto& message : setup.kept)
-            feed->keep (message);
+        keep (*feed, setup.kept);
 
         // Posted before the listener starts: the thread runs it before it serves anyone.
         if (setup.readKept)
             net::post (ioContext, [feed = feed, readKept = std::move (setup.readKept)]
             {
-                for (const auto& message : readKept())
-                    feed->keep (message);
+                keep (*feed, readKept());
             });
+    }
+
+    static void keep (Feed& feed, const std::vector<ShownMessage>& kept)
+    {
+        const auto changes = feed.show->restore (kept);
+
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            feed.keep (kept[i], changes[i]);
     }
 
     ~Impl()
@@ -102,23 +124,29 @@ struct CrewView::Impl
         });
     }
 
-    void publish (std::vector<Message>& messages, bool numberHere)
+    void publish (std::vector<Message>& messages, std::vector<ShowState::Change> changes, bool numberHere)
     {
         const std::lock_guard<std::mutex> guard (waitingLock);
 
-        for (auto& message : messages)
+        if (numberHere)
+            for (auto& message : messages)
+                message.id = nextId++;
+
+        // Taken in under the lock, so that the board changes in the order of the numbers.
+        // The crew view's own state has no listeners; a publisher's brings its changes.
+        if (changes.size() != messages.size())
+            changes = feed->show->apply (messages);
+
+        for (std::size_t i = 0; i < messages.size(); ++i)
         {
-            if (numberHere)
-                message.id = nextId;
+            nextId = messages[i].id + 1;
 
-            nextId = message.id + 1;
-
-            const auto numBytes = getNumBytes (message);
+            const auto numBytes = getNumBytes (messages[i]) + getNumBytes (changes[i]);
 
             if (waiting.size() < maxWaiting && numBytesWaiting + numBytes <= maxWaitingBytes)
             {
                 numBytesWaiting += numBytes;
-                waiting.push_back (std::move (message));
+                waiting.push_back ({ std::move (messages[i]), std::move (changes[i]) });
             }
         }
 
@@ -134,15 +162,15 @@ struct CrewView::Impl
     {
         // A few at a time, so that the viewers' writes go on between them: a burst
         // taken at once would pile up in every viewer's queue before any could be sent.
-        std::vector<Message> taken;
+        std::vector<Waiting> taken;
 
         {
             const std::lock_guard<std::mutex> guard (waitingLock);
             const auto numTaken = std::min (waiting.size(), maxTakenAtOnce);
             taken.assign (std::make_move_iterator (waiting.begin()), std::make_move_iterator (waiting.begin() + (std::ptrdiff_t) numTaken));
 
-            for (const auto& message : taken)
-                numBytesWaiting -= getNumBytes (message);
+            for (const auto& each : taken)
+                numBytesWaiting -= getNumBytes (each.message) + getNumBytes (each.change);
 
             waiting.erase (waiting.begin(), waiting.begin() + (std::ptrdiff_t) numTaken);
 
@@ -152,8 +180,8 @@ struct CrewView::Impl
                 net::post (ioContext, [this] { takeWaiting(); });
         }
 
-        for (const auto& message : taken)
-            feed->add (message);
+        for (const auto& each : taken)
+            feed->add (each.message, each.change);
 
         feed->flush();
     }
@@ -164,8 +192,14 @@ struct CrewView::Impl
     net::steady_timer keepAliveTimer { ioContext };
     tcp::endpoint local;
 
+    struct Waiting
+    {
+        Message message;
+        ShowState::Change change;
+    };
+
     std::mutex waitingLock;
-    std::deque<Message> waiting;
+    std::deque<Waiting> waiting;
     std::size_t numBytesWaiting = 0;
     bool handOverPending = false;
 
@@ -199,12 +233,22 @@ std::unique_ptr<CrewView> CrewView::open (int port, const std::string& bindAddre
 void CrewView::publish (const MscInfo& msc, juce::Time arrival, const juce::String& source)
 {
     std::vector<Message> messages { { msc, arrival, source, {}, 0 } };
-    impl->publish (messages, true);
+    impl->publish (messages, {}, true);
 }
 
 void CrewView::publish (std::vector<Message> messages)
 {
-    impl->publish (messages, false);
+    impl->publish (messages, {}, false);
+}
+
+void CrewView::publish (std::vector<Message> messages, std::vector<ShowState::Change> changes)
+{
+    impl->publish (messages, std::move (changes), false);
+}
+
+const std::shared_ptr<ShowState>& CrewView::getShow() const noexcept
+{
+    return impl->feed->show;
 }
 
 void CrewView::note (juce::Time time, const juce::String& source, const std::string& text)

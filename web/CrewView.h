@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventHistory.h"
+#include "ShowState.h"
 #include "ShownMessage.h"
 #include "WebTimeouts.h"
 
@@ -26,6 +27,10 @@ struct CrewViewSetup
         does, so that the program need not wait for them; each must be numbered
         below firstId. None where empty. */
     std::function<std::vector<ShownMessage>()> readKept;
+
+    /** Where every department is, kept by whoever publishes; one of the crew view's
+        own where none is given. */
+    std::shared_ptr<ShowState> show;
 
     /** The bytes that may wait for one viewer before it is disconnected (it comes
         back and catches up); 0 for WebLimits::maxBacklogBytes. Smaller in tests. */
@@ -61,8 +66,16 @@ public:
     void publish (const MscInfo& msc, juce::Time arrival, const juce::String& source);
 
     /** Hands messages that arrived together to the viewers, who are sent them together.
-        Each comes with its number, higher than any before. */
+        Each comes with its number, higher than any before. The show's state takes them
+        in here, on the calling thread. */
     void publish (std::vector<Message> messages);
+
+    /** The same, for messages that the show's state has already taken in: each with
+        what it changed there. */
+    void publish (std::vector<Message> messages, std::vector<ShowState::Change> changes);
+
+    /** The show's state that the crew view reads. */
+    const std::shared_ptr<ShowState>& getShow() const noexcept;
 
     /** Tells the viewers of now something that happened to a source (packets lost from a
         network MIDI participant): a row of the history, not kept, that flashes nothing. */

@@ -10,10 +10,11 @@ namespace
     }
 }
 
-const EventHistory::Event& Feed::addToHistory (const ShownMessage& message)
+const EventHistory::Event& Feed::addToHistory (const ShownMessage& message, const ShowState::Change& applied)
 {
     const auto time = toJsonString (formatIsoTime (message.arrival));
-    const auto applied = board.apply (message, time);
+
+    // The board's JSON is made again once the board has moved on.
     boardArray.reset();
 
     // The decoder cuts the texts it reads; a message given by its fields alone, or a
@@ -35,8 +36,8 @@ const EventHistory::Event& Feed::addToHistory (const ShownMessage& message)
                  + ",\"department\":" + applied.keyJson
                  + ",\"departments\":[";
 
-    for (const auto* state : applied.changed)
-        members += (state == applied.changed.front() ? "" : ",") + state->toChangeJson();
+    for (const auto& state : applied.changed)
+        members += (&state == &applied.changed.front() ? "" : ",") + state.toChangeJson();
 
     members += "]";
 
@@ -57,20 +58,20 @@ const EventHistory::Event& Feed::addToHistory (const ShownMessage& message)
     return history.add (message.id, members);
 }
 
-void Feed::add (const ShownMessage& message)
+void Feed::add (const ShownMessage& message, const ShowState::Change& change)
 {
-    unsent += *addToHistory (message).frame;
+    unsent += *addToHistory (message, change).frame;
 }
 
-void Feed::keep (const ShownMessage& message)
+void Feed::keep (const ShownMessage& message, const ShowState::Change& change)
 {
-    addToHistory (message);
+    addToHistory (message, change);
 }
 
 const std::shared_ptr<const std::string>& Feed::getBoardArray()
 {
     if (boardArray == nullptr)
-        boardArray = std::make_shared<const std::string> (board.toJsonArray());
+        boardArray = std::make_shared<const std::string> (show->toJsonArray());
 
     return boardArray;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DepartmentBoard.h"
 #include "EventHistory.h"
+#include "ShowState.h"
 #include "ShownMessage.h"
 #include "WebTimeouts.h"
 
@@ -26,8 +26,10 @@ class Feed
 {
 public:
     /** viewerAllowance: the bytes that may wait for one viewer (WebLimits::maxBacklogBytes). */
-    Feed (EventHistory::Id firstId, WebTimeouts timeoutsToUse, juce::File logFolderToUse, std::size_t viewerAllowanceToUse)
-        : timeouts (timeoutsToUse), logFolder (std::move (logFolderToUse)), viewerAllowance (viewerAllowanceToUse), history (firstId) {}
+    Feed (EventHistory::Id firstId, WebTimeouts timeoutsToUse, juce::File logFolderToUse, std::shared_ptr<ShowState> showToUse,
+          std::size_t viewerAllowanceToUse)
+        : timeouts (timeoutsToUse), logFolder (std::move (logFolderToUse)), show (std::move (showToUse)),
+          viewerAllowance (viewerAllowanceToUse), history (firstId) {}
 
     /** The most bytes of one message's event: its texts at their limits, escaped at worst,
         one department's state, and one forgotten. */
@@ -38,12 +40,12 @@ public:
     using CatchUp = std::vector<std::shared_ptr<const std::string>>;
     CatchUp makeCatchUp (std::optional<EventHistory::Id> lastSeen);
 
-    /** Keeps a message under its number and takes it into the departments' board;
+    /** Keeps a message under its number, with what it changed on the show's board;
         flush() sends it to every viewer. */
-    void add (const ShownMessage& message);
+    void add (const ShownMessage& message, const ShowState::Change& change);
 
     /** Keeps a message of an earlier run, for viewers that join or come back. */
-    void keep (const ShownMessage& message);
+    void keep (const ShownMessage& message, const ShowState::Change& change);
 
     /** Sends every viewer the messages added since the last flush, as one piece: a
         socket takes 16 pieces at most in one write, and messages that arrived together
@@ -76,15 +78,17 @@ public:
     /** The show log's folder, served under /log/; none where its path is empty. */
     const juce::File logFolder;
 
+    /** Where every department is, which the publisher keeps. */
+    const std::shared_ptr<ShowState> show;
+
     /** The bytes that may wait for one viewer; beyond, it is disconnected. */
     const std::size_t viewerAllowance;
 
 private:
-    const EventHistory::Event& addToHistory (const ShownMessage& message);
+    const EventHistory::Event& addToHistory (const ShownMessage& message, const ShowState::Change& change);
     const std::shared_ptr<const std::string>& getBoardArray();
 
     EventHistory history;
-    DepartmentBoard board;
 
     // The board's JSON array, made again only after a change: viewers joining together
     // share one, rather than each holding a copy of up to 2 MB.

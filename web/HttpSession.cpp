@@ -29,6 +29,41 @@ namespace
         return toStd (target).substr (0, toStd (target).find ('?'));
     }
 
+    // A path's percent-encoded bytes as text (Fly%20Rail: Fly Rail); nothing where an
+    // escape is not two hex digits.
+    std::optional<juce::String> percentDecode (std::string_view text)
+    {
+        std::string bytes;
+
+        for (std::size_t i = 0; i < text.size(); ++i)
+        {
+            if (text[i] != '%')
+            {
+                bytes += text[i];
+                continue;
+            }
+
+            if (i + 2 >= text.size())
+                return {};
+
+            const auto high = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[i + 1]);
+            const auto low = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[i + 2]);
+
+            if (high < 0 || low < 0)
+                return {};
+
+            bytes += (char) (high * 16 + low);
+            i += 2;
+        }
+
+        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    }
+
+    bool endsWith (std::string_view text, std::string_view end)
+    {
+        return text.size() >= end.size() && text.substr (text.size() - end.size()) == end;
+    }
+
     void insertLogLinks (std::string& html)
     {
         static constexpr std::string_view marker = "<!-- log links -->";
@@ -133,6 +168,33 @@ void HttpSession::answer (const http::request<http::string_body>& request)
         response.set (http::field::cache_control, "no-store");
         response.body() = feed->formatBoard();
         return send (std::move (response), isHead);
+    }
+
+    // One department, by key or crew name: /state/lighting.1.2.json, /state/LX.txt
+    if (path.rfind ("/state/", 0) == 0 && (endsWith (path, ".json") || endsWith (path, ".txt")))
+    {
+        const auto isJson = endsWith (path, ".json");
+        const auto name = percentDecode (path.substr (7, path.size() - 7 - (isJson ? 5 : 4)));
+        const auto& show = *feed->show;
+        std::optional<std::string> body;
+
+        if (name.has_value() && name->isNotEmpty())
+        {
+            if (isJson)
+                body = show.findJson (*name);
+            else if (const auto cue = show.findCue (*name))
+                body = cue->toStdString();
+
+            if (body.has_value())
+            {
+                response.set (http::field::content_type, isJson ? "application/json" : "text/plain; charset=utf-8");
+                response.set (http::field::cache_control, "no-store");
+                response.body() = std::move (*body);
+                return send (std::move (response), isHead);
+            }
+        }
+
+        return sendText (http::status::not_found, version, "No such department seen\n", request.keep_alive());
     }
 
     if (const auto* file = findPageFile (path))

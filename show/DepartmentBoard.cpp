@@ -68,7 +68,8 @@ DepartmentBoard::State& DepartmentBoard::change (const MscDepartment& department
     {
         state.department = department;
         state.keyJson = toJsonString (department.getKey());
-        state.nameJson = toJsonString (department.getName());
+        const auto crewName = crewNames.find (department.getKey());
+        state.nameJson = toJsonString (crewName != crewNames.end() ? crewName->second : department.getName());
     }
 
     state.command = message.msc.command;
@@ -165,6 +166,12 @@ DepartmentBoard::Applied DepartmentBoard::apply (const ShownMessage& message, co
         applied.keyJson = toJsonString (applied.department.getKey());
 
     return applied;
+}
+
+void DepartmentBoard::adopt (const State& state)
+{
+    if (states.size() < maxDepartments)
+        states.emplace (state.department, state);
 }
 
 std::vector<const DepartmentBoard::State*> DepartmentBoard::getStates() const

@@ -21,7 +21,9 @@
     - Other commands concern no department.
 
     Departments are kept for as long as the board, up to maxDepartments: beyond, the one
-    changed longest ago is forgotten, and the message that made the new one says so.
+    changed longest ago is forgotten, and the message that made the new one says so. A
+    department is named for people by its crew name where it has one (LX), else as
+    MscDepartment names it.
 
     Each state's texts are bounded (cue texts as the decoder cuts them, see
     limitCueText(), sources to maxSourceLength), so the board's JSON is too: at most
@@ -46,6 +48,10 @@ public:
 
     /** A source as the board keeps it. */
     static juce::String limitSource (const juce::String& source);
+
+    /** Crew names by department key (lighting.1.2 = LX). */
+    explicit DepartmentBoard (std::map<juce::String, juce::String> crewNamesByKey = {})
+        : crewNames (std::move (crewNamesByKey)) {}
 
     struct State
     {
@@ -106,6 +112,10 @@ public:
     /** Every department's state, in the board's order. */
     std::vector<const State*> getStates() const;
 
+    /** Takes a department's state from another board, where this one has none of it
+        yet (what an earlier run left, below what this run has seen). */
+    void adopt (const State& state);
+
 private:
     State& change (const MscDepartment& department, const ShownMessage& message, const std::string& time,
                    std::vector<std::string>& forgotten);
@@ -127,4 +137,5 @@ private:
     };
 
     std::map<MscDepartment, State, SameDepartment> states;
+    std::map<juce::String, juce::String> crewNames;
 };
