@@ -372,7 +372,11 @@ namespace
                 return {};
             }
 
-            FileOption result { lineNumber, option->get_lnames().front(), option->get_items_expected_max() > 1, {} };
+            // An option that takes one value each time it is given, and keeps them all, is
+            // given several times too.
+            const auto several = option->get_items_expected_max() > 1
+                              || option->get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll;
+            FileOption result { lineNumber, option->get_lnames().front(), several, {} };
 
             if (! result.several && item.inputs.size() > 1)
             {

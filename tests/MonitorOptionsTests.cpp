@@ -156,7 +156,7 @@ TEST (MonitorOptions, TheFileAndTheCommandLineTogether)
           [] { auto o = makeOptions (0, "", 0, "", false, false);
                o.rtpMidiName = "Stage left"; o.rtpMidiConnect = { "10.0.0.7:5004" }; return o; }(), {} },
         { "crew names and control surfaces, from the file and from the command line",
-          "department = [\"lighting.1.2=LX\", \"sound.1=SQ\"]\ncompanion = 127.0.0.1\nosc = tablet.local:9000\n",
+          "department = lighting.1.2=LX\ndepartment = sound.1=SQ\ncompanion = 127.0.0.1\nosc = tablet.local:9000\n",
           { "--companion-osc", "companion.local", "--companion-osc", "[::1]:12321" },
           [] { auto o = makeOptions (0, "", 0, "", false, false);
                o.departments = { "lighting.1.2=LX", "sound.1=SQ" }; o.companion = { "127.0.0.1" };
@@ -164,8 +164,8 @@ TEST (MonitorOptions, TheFileAndTheCommandLineTogether)
         { "a crew name for what is no department's key, and an OSC surface without a port, are left out",
           "department = Lighting=LX\nosc = tablet\nweb = 8080\n", {},
           makeOptions (0, "", 8080, "", false, false),
-          { "options.ini line 1: --department: not a department's key (lighting.1.2, sound.1): \"Lighting\"",
-            "options.ini line 2: --osc: not HOST:PORT with a port from 1 to 65535: tablet" } },
+          { "options.ini line 1: department: not a department's key (lighting.1.2, sound.1): \"Lighting\"",
+            "options.ini line 2: osc: not HOST:PORT with a port from 1 to 65535: tablet" } },
         { "an option of the command line that needs one from the file",
           "web = 8080\n", { "--web-bind", "127.0.0.1" },
           makeOptions (0, "", 8080, "127.0.0.1", false, false), {} },
