@@ -11,7 +11,7 @@ import subprocess
 import threading
 
 from flood import Flood
-from processes import children_named, wait_until
+from processes import alive, children_named, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -73,9 +73,12 @@ class StderrPipe(Fault):
                 self.reading.wait()
                 self.paused.clear()
                 continue
-            ready, _, _ = select.select([self.reader], [], [], 0.05)
+            try:
+                ready, _, _ = select.select([self.reader], [], [], 0.05)
+                chunk = os.read(self.reader, 65536) if ready else None
+            except OSError:
+                return                      # closed at the end
             if ready:
-                chunk = os.read(self.reader, 65536)
                 if not chunk:
                     return
                 self.said = (self.said + chunk)[-65536:]
@@ -274,8 +277,7 @@ class WriterKilled(Fault):
             return
         for writer in writers:
             os.kill(writer, 9)
-        wait_until(lambda: not any(os.path.exists(f"/proc/{w}/comm") and open(f"/proc/{w}/comm").read().strip() == "show-log writer"
-                                   for w in writers), 5)
+        wait_until(lambda: not any(alive(writer) for writer in writers), 5)
         case.note(f"killed writer {','.join(map(str, writers))}")
 
     def lift(self, case):

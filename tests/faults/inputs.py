@@ -16,6 +16,10 @@ def msc_datagram(sysex):
     return b"GMA\0MSC\0" + (12 + len(sysex)).to_bytes(4, "little") + sysex
 
 
+class NotSent(Exception):
+    """The input did not take the GO: the program's fault, not the harness's."""
+
+
 class StdinInput:
     """The stand-in MIDI input: hex lines on the program's standard input."""
     name = "stdin"
@@ -84,6 +88,7 @@ class RtpMidiInput:
         self.peer_port = case.ports["peer"]
         self.peer = None
         self.peer_log = os.path.join(case.work, "peer.log")
+        self.unjoinable = False
 
     def options(self):
         return ["--rtp-midi", str(self.port), "--rtp-midi-name", "Fault harness", "--no-announce"]
@@ -101,17 +106,28 @@ class RtpMidiInput:
             if not line:
                 break
             if line.strip() == b"ready":
+                self.unjoinable = False
                 return
-        raise RuntimeError(f"the network MIDI peer did not join within {limit} s (see {self.peer_log})")
+        self.unjoinable = True
+        self.peer.kill()
+        raise NotSent(f"the network MIDI peer did not join within {limit} s (see {self.peer_log})")
 
     def send_go(self, cue):
         if self.peer is None or self.peer.poll() is not None:
-            self.start()
+            # A session that did not let the peer in a moment ago is given less time now.
+            self.start(3 if self.unjoinable else 20)
         self.peer.stdin.write((cue + "\n").encode("ascii"))
         self.peer.stdin.flush()
 
     def provoke_warning(self):
-        pass
+        # A participant that joins and leaves: both said on standard error.
+        from flood import AppleMidiClient
+        probe = AppleMidiClient(self.port, "stderr-probe")
+        try:
+            probe.join()
+        except OSError as error:
+            self.case.note(f"the probe's invitation: {error}")
+        probe.leave()
 
     def stop(self):
         if self.peer is not None and self.peer.poll() is None:

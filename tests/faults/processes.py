@@ -40,6 +40,8 @@ def tree_resident_mb(pid):
 def children_named(pid, name):
     found = []
     for child in descendants(pid)[1:]:
+        if not alive(child):
+            continue
         try:
             with open(f"/proc/{child}/comm") as comm:
                 if comm.read().strip() == name:
@@ -140,3 +142,22 @@ def end_process(process):
         process.wait(10)
     except subprocess.TimeoutExpired:
         pass
+
+
+def waiting_threads(pid):
+    """What the process's threads wait in, where it tells: 'name: kernel function' each,
+    for those that wait in something other than the usual poll or futex."""
+    found = []
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return found
+    for task in tasks:
+        try:
+            name = open(f"/proc/{pid}/task/{task}/comm").read().strip()
+            wchan = open(f"/proc/{pid}/task/{task}/wchan").read().strip()
+        except OSError:
+            continue
+        if wchan not in ("0", "", "do_epoll_wait", "do_sys_poll", "futex_wait_queue", "futex_wait_queue_me", "do_select", "hrtimer_nanosleep"):
+            found.append(f"{name}: {wchan}")
+    return found

@@ -28,8 +28,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from faults import FrozenStderr, MemoryLimit, NetworkFlood, NoFault, StalledShare, StderrPipe, WriterKilled
-from inputs import INPUTS
-from processes import VirtualDisplay, alive, end_process, free_ports, tree_resident_mb, wait_until
+from inputs import INPUTS, NotSent
+from processes import VirtualDisplay, alive, end_process, free_ports, tree_resident_mb, wait_until, waiting_threads
 from viewer import Viewer
 
 GO_LIMIT = 1.0          # s from sending a GO to every viewer having it
@@ -144,7 +144,11 @@ class Case:
         self.cue += 1
         cue = str(self.cue)
         sent = time.monotonic()
-        self.path_input.send_go(cue)
+        try:
+            self.path_input.send_go(cue)
+        except NotSent as problem:
+            self.fail(f"{what} {cue} not sent: {problem}")
+            return cue, None
         return cue, self._waits(cue, sent, limit, f"{what} {cue}")
 
     def expect_extra(self, cue, what):
@@ -228,7 +232,8 @@ class Case:
             if self.program.returncode != 0:
                 self.fail(f"SIGTERM: ended with status {self.program.returncode}")
         except subprocess.TimeoutExpired:
-            self.fail(f"SIGTERM: still running {QUIT_LIMIT:.0f} s later")
+            waiting = waiting_threads(self.program.pid)
+            self.fail(f"SIGTERM: still running {QUIT_LIMIT:.0f} s later" + (f" (waiting: {', '.join(waiting)})" if waiting else ""))
             self.measures.append("quit -")
         self.fault.lift(self)
         if self.program.poll() is None:
