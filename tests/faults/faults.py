@@ -331,6 +331,13 @@ class MemoryLimit(Fault):
 
     def apply(self, case):
         self._set(str(self.LIMIT))
+        members = open(os.path.join(self.group, "cgroup.procs")).read().split()
+        if str(case.program.pid) not in members:
+            raise RuntimeError(f"the program is not in the cgroup {self.group}")
+        for name in ("memory.current", "memory.usage_in_bytes"):
+            if os.path.exists(os.path.join(self.group, name)):
+                used = int(open(os.path.join(self.group, name)).read()) >> 20
+                case.note(f"cgroup uses {used} of {self.LIMIT >> 20} MB")
 
     def lift(self, case):
         self.release(case)

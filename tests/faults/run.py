@@ -5,6 +5,7 @@ view viewers on GET /events, then:
   1. a GO before the fault: the path works, and the line is written;
   2. the fault; GOs sent through the path, one at a time: each must reach both viewers
      within GO_LIMIT; the resident memory of the program and its children within its bound;
+     the crew view's list of days (/log/) answers within LOG_PAGE_LIMIT;
   3. the fault lifted: every message the viewers saw must be in the day's log;
   4. the fault again, a GO (within GO_LIMIT), SIGTERM: the program must end within
      QUIT_LIMIT; the fault lifted: that GO too must be in the log.
@@ -36,6 +37,7 @@ GO_LIMIT = 1.0          # s from sending a GO to every viewer having it
 LATE_LIMIT = 6.0        # s: what comes later than this is taken as never
 QUIT_LIMIT = 2.0        # s from SIGTERM to the program's end
 LOG_LIMIT = 15.0        # s for the log to hold every line once the fault is lifted
+LOG_PAGE_LIMIT = 2.0    # s for the crew view's list of days to answer
 VIEWERS = 2
 
 
@@ -51,9 +53,9 @@ class Program:
 
 # The monitor reads its stand-in MIDI input beside the network inputs; the decode tool
 # reads standard input only when it has no network input.
-MONITOR = Program("monitor", "CINDRAVOX_STDIN", "cindravox-stdin", True, 400,
+MONITOR = Program("monitor", "CINDRAVOX_STDIN", "cindravox-stdin", True, 150,
                   lambda own: ["stdin", "udp", "rtp-midi"])
-DECODE = Program("decode", "CINDRAVOX_DECODE", "cindravox-decode", False, 200,
+DECODE = Program("decode", "CINDRAVOX_DECODE", "cindravox-decode", False, 100,
                  lambda own: ["stdin"] if own == "stdin" else ["udp", "rtp-midi"])
 
 # Every input of both programs: a new input joins the harness here, by one line.
@@ -170,6 +172,20 @@ class Case:
 
     # The show log.
 
+    def check_log_page(self):
+        """The crew view's list of days answers, whatever the folder does."""
+        import http.client
+        asked = time.monotonic()
+        connection = http.client.HTTPConnection("127.0.0.1", self.ports["web"], timeout=LOG_PAGE_LIMIT)
+        try:
+            connection.request("GET", "/log/")
+            status = connection.getresponse().status
+            self.measures.append(f"/log/ {status} in {1000 * (time.monotonic() - asked):.0f} ms")
+        except OSError as error:
+            self.fail(f"GET /log/ not answered within {LOG_PAGE_LIMIT:.0f} s ({error})")
+        finally:
+            connection.close()
+
     def logged_ids(self):
         found = set()
         for name in glob.glob(os.path.join(self.log_read_dir or self.log_dir, "*.csv")):
@@ -215,6 +231,7 @@ class Case:
         self.measures.append(f"rss {before_mb:.0f}->{during_mb:.0f} MB (bound {spec.resident_bound_mb})")
         if during_mb > spec.resident_bound_mb:
             self.fail(f"resident memory {during_mb:.0f} MB, over its bound of {spec.resident_bound_mb} MB")
+        self.check_log_page()
         if self.program.poll() is not None:
             raise ProgramEnded(self.program.returncode)
         self.fault.lift(self)
@@ -317,7 +334,12 @@ def main():
     parser.add_argument("--path", action="append", choices=list(PATHS))
     parser.add_argument("--fast", action="store_true", help="leave out the slow faults (disk, share, cgroup)")
     parser.add_argument("--list", action="store_true", help="list the cases and end")
+    parser.add_argument("--names", choices=["faults", "paths"], help="print the table's names, separated by ';', and end")
     arguments = parser.parse_args()
+
+    if arguments.names:
+        print(";".join(FAULTS if arguments.names == "faults" else PATHS), end="")
+        return 0
 
     faults = arguments.fault or [name for name, fault in FAULTS.items() if not (arguments.fast and fault.slow)]
     paths = arguments.path or list(PATHS)
