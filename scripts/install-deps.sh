@@ -37,6 +37,9 @@ testPackages=(
     liblo-tools
     # the crew view's browser test: headless Chromium driven by Selenium
     chromium chromium-driver python3-selenium
+    # the fault harness's share that stops answering (a FUSE file system in Python), and
+    # the frozen disk's fsfreeze and mkfs.ext4
+    python3-fuse util-linux e2fsprogs
     # the Debian package and its checks
     dpkg-dev lintian desktop-file-utils appstream man-db
     # the Windows build: the MinGW-w64 cross compiler (posix threads), its zlib, the
