@@ -27,6 +27,11 @@ struct MonitorOptions
     std::vector<std::string> rtpMidiConnect;
     std::vector<std::string> rtpMidiAllow;
     bool noAnnounce = false;
+
+    /** The show report's quiet spells, in minutes. */
+    double performanceGap = 45.0;
+    double intervalGap = 5.0;
+    double holdGap = 3.0;
 };
 
 /** What the monitor's command line and options file asked for. */

@@ -369,9 +369,9 @@ ShowReport ShowReport::make (const Messages& messages, const ReportSettings& set
 
     auto segments = splitAtGaps (messages, performance, settings.getIntervalGapMs(), true);
 
-    // Where the stage manager marked the start, it is the show's; else a short first
-    // stretch is the preshow.
-    if (! first.has_value() && segments.size() > 1 && isShort (messages, segments.front()))
+    // A short first stretch is the preshow, where the performance's start was marked
+    // too (a kept link marks it): up=X takes it into the first act.
+    if (segments.size() > 1 && isShort (messages, segments.front()))
     {
         Range preshow { segments.front().first, segments.front().last };
 
