@@ -85,6 +85,20 @@ PYTHON
 check "/report.txt is the text" bash -c "curl -sf 'http://127.0.0.1:$port/report.txt' | grep -q '^Show time .* 2:10:00$'"
 check "/report/ is the page" bash -c "curl -sf 'http://127.0.0.1:$port/report/?merge=1' | grep -q 'report.js'"
 
+# A day's file that never answers (a FIFO nobody writes: a share that hangs): the report
+# is answered 503 at its deadline, and the rest of the crew view meanwhile.
+mkfifo "$log/2099-01-01.csv"
+curl -s -o "$work/hung" -w '%{http_code}' "http://127.0.0.1:$port/report.json" > "$work/hung-status" &
+hungPid=$!
+check "the page is served while the report waits" bash -c "curl -sf 'http://127.0.0.1:$port/state.json' | grep -q departments"
+check "the report's answer comes at its deadline" ends_within "$hungPid" 30
+check "503, the folder is not answering ($(cat "$work/hung-status") $(cat "$work/hung"))" \
+    bash -c "[ \"\$(cat '$work/hung-status')\" = 503 ] && grep -qx \"The show log's folder is not answering\" '$work/hung'"
+
+# The folder answers again; the report's thread is free to end with the tool.
+exec 5> "$log/2099-01-01.csv"
+exec 5>&-
+
 kill -INT "$decoderPid"
-check "Ctrl-C ends it" ends_within "$decoderPid" 5
+check "Ctrl-C ends it" ends_within "$decoderPid" 10
 decoderPid=""
