@@ -135,8 +135,13 @@ namespace
         if (options.webPort != 0)
         {
             std::string reason;
-            crewView = CrewView::open (options.webPort, options.webBindAddress, reason, {},
-                                       { {}, start.firstId, log != nullptr ? log->getFolder() : juce::File(), start.readKept, show });
+            CrewView::Setup setup;
+            setup.firstId = start.firstId;
+            setup.logFolder = log != nullptr ? log->getFolder() : juce::File();
+            setup.readKept = start.readKept;
+            setup.show = show;
+            setup.report = { options.performanceGap, options.intervalGap, options.holdGap };
+            crewView = CrewView::open (options.webPort, options.webBindAddress, reason, {}, std::move (setup));
 
             if (crewView == nullptr)
                 notes.addProblem (programName, CrewView::describe (options.webPort, options.webBindAddress) + ": " + reason);

@@ -79,6 +79,13 @@ namespace
         app.add_flag ("--no-announce", options.noAnnounce, "With --rtp-midi, do not announce the session on the network")->needs (rtpMidiOption);
         addSurfaceOptions (app, options.departments, options.companion, options.companionOsc, options.osc);
 
+        app.add_option ("--performance-gap", options.performanceGap, "The show report: a quiet spell this long ends a performance (minutes)")
+            ->type_name ("MINUTES")->check (CLI::Range (0.1, 10080.0))->capture_default_str();
+        app.add_option ("--interval-gap", options.intervalGap, "The show report: a quiet spell this long ends an act (minutes)")
+            ->type_name ("MINUTES")->check (CLI::Range (0.1, 10080.0))->capture_default_str();
+        app.add_option ("--hold-gap", options.holdGap, "The show report: a quiet spell longer than this inside an act is a pause (minutes)")
+            ->type_name ("MINUTES")->check (CLI::Range (0.1, 10080.0))->capture_default_str();
+
         for (const auto& need : needsOneOf)
         {
             std::vector<const CLI::Option*> anyOf;

@@ -32,6 +32,11 @@ struct MonitorOptions
         over HTTP and OSC (HOST[:PORT]), and OSC surfaces (HOST:PORT). */
     std::vector<std::string> departments;
     std::vector<std::string> companion, companionOsc, osc;
+
+    /** The show report's quiet spells, in minutes. */
+    double performanceGap = 45.0;
+    double intervalGap = 5.0;
+    double holdGap = 3.0;
 };
 
 /** What the monitor's command line and options file asked for. */

@@ -6,6 +6,8 @@
 #include "HelperRoles.h"
 #include "LiveDecoder.h"
 #include "Outputs.h"
+#include "ReportFormats.h"
+#include "ReportReader.h"
 #include "SurfaceOptions.h"
 #include "ToolIdentity.h"
 
@@ -65,6 +67,11 @@ namespace
         "starts with the newest messages of the log and serves its days under /log/.\n"
         "\n"
         "With --midi and no MIDI input, it says so and waits for one to be plugged in.\n"
+        "With --report DIR, prints the show report of the latest performance in the show\n"
+        "log in DIR (or the one --from and --to mark, each a message's id or ISO 8601\n"
+        "time): its acts, intervals, run and show time, holds, pauses and departments, as\n"
+        "plain text for an e-mail. With --web and --log, the crew view serves it at\n"
+        "/report/ (.csv, .txt and .json beside it).\n"
         "\n"
         "Exit status: 0 when every input was read (and after Ctrl-C), 1 when a file\n"
         "could not be read or the UDP or web port or the show log's folder could not be\n"
@@ -174,12 +181,33 @@ int main (int argc, char* argv[])
     Outputs::Settings surfaces;
     const auto surfaceOptions = addSurfaceOptions (app, departments, surfaces.companion, surfaces.companionOsc, surfaces.osc);
     app.add_flag ("--list-ports", listPorts, "List the machine's MIDI inputs and exit");
+    std::string reportFolder, reportFrom, reportTo;
+    ReportSettings reportSettings;
+    auto* reportOption = app.add_option ("--report", reportFolder, "Print the show report of the latest performance in the show log in this folder, and exit")
+                            ->type_name ("DIR");
+    const auto isMessageRef = CLI::Validator ([] (std::string& text)
+    {
+        return MessageRef::parse (text).has_value() ? std::string() : "not a message's id or an ISO 8601 time: " + text;
+    }, "ID|TIME");
+    app.add_option ("--from", reportFrom, "With --report, the performance's first message")->type_name ("ID|TIME")->check (isMessageRef)->needs (reportOption);
+    app.add_option ("--to", reportTo, "With --report, the performance's last message")->type_name ("ID|TIME")->check (isMessageRef)->needs (reportOption);
+    app.add_option ("--performance-gap", reportSettings.performanceGapMinutes, "The show report: a quiet spell this long ends a performance (minutes)")
+        ->type_name ("MINUTES")->check (CLI::Range (0.1, 10080.0))->capture_default_str();
+    app.add_option ("--interval-gap", reportSettings.intervalGapMinutes, "The show report: a quiet spell this long ends an act (minutes)")
+        ->type_name ("MINUTES")->check (CLI::Range (0.1, 10080.0))->capture_default_str();
+    app.add_option ("--hold-gap", reportSettings.holdGapMinutes, "The show report: a quiet spell longer than this inside an act is a pause (minutes)")
+        ->type_name ("MINUTES")->check (CLI::Range (0.1, 10080.0))->capture_default_str();
     auto* fileOption = app.add_option ("FILE", files, "Captures to decode; - is standard input")->type_name ("")
                           ->excludes (midiFlag)->excludes (udpOption)->excludes (webOption)->excludes (logOption)
-                          ->excludes (rtpMidiOption)->excludes (connectOption);
+                          ->excludes (rtpMidiOption)->excludes (connectOption)->excludes (reportOption);
+    reportOption->excludes (midiFlag)->excludes (udpOption)->excludes (webOption)->excludes (logOption)
+        ->excludes (rtpMidiOption)->excludes (connectOption);
 
     for (auto* option : surfaceOptions)
+    {
         fileOption->excludes (option);
+        reportOption->excludes (option);
+    }
 
     if (const auto status = parseCommandLine (app, argc, argv))
         return *status;
@@ -190,6 +218,29 @@ int main (int argc, char* argv[])
 
     // The tool's MIDI client is named after it, not after JUCE.
     const auto identity = makeToolIdentity ("cindravox-decode", toolsVersion);
+
+    // A batch job: the report is made and printed here, at the end, all at once.
+    if (! reportFolder.empty())
+    {
+        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (reportFolder.c_str()));
+
+        if (! folder.isDirectory())
+        {
+            std::cerr << "cindravox-decode: show log " << reportFolder << ": no such folder" << std::endl;
+            return 1;
+        }
+
+        std::string query;
+
+        if (! reportFrom.empty())
+            query += "from=" + ReportQuery::encode (reportFrom);
+
+        if (! reportTo.empty())
+            query += (query.empty() ? "to=" : "&to=") + ReportQuery::encode (reportTo);
+
+        std::cout << ReportFormats::toText (ReportReader::makeReport (folder, reportSettings, ReportChoices::parse (query))) << std::flush;
+        return 0;
+    }
 
     if (listPorts)
     {
@@ -253,8 +304,13 @@ int main (int argc, char* argv[])
     if (webPort != 0)
     {
         std::string reason;
-        crewView = CrewView::open (webPort, webBindAddress, reason, {},
-                                   { {}, start.firstId, log != nullptr ? log->getFolder() : juce::File(), start.readKept, show });
+        CrewView::Setup setup;
+        setup.firstId = start.firstId;
+        setup.logFolder = log != nullptr ? log->getFolder() : juce::File();
+        setup.readKept = start.readKept;
+        setup.show = show;
+        setup.report = reportSettings;
+        crewView = CrewView::open (webPort, webBindAddress, reason, {}, std::move (setup));
 
         if (crewView == nullptr)
         {

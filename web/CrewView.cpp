@@ -51,6 +51,9 @@ struct CrewView::Impl
     {
         keep (*feed, setup.kept);
 
+        if (setup.logFolder != juce::File())
+            feed->reports = std::make_shared<ReportPages> (setup.logFolder, setup.report);
+
         // Posted before the listener starts: the thread runs it before it serves anyone.
         if (setup.readKept)
             net::post (ioContext, [feed = feed, readKept = std::move (setup.readKept)]
@@ -74,6 +77,10 @@ struct CrewView::Impl
 
         if (thread.joinable())
             thread.join();
+
+        // Before the context goes: a report being made would hand its answer to it.
+        if (feed->reports != nullptr)
+            feed->reports->stop();
     }
 
     // Opened here, where an error can still be told to the caller.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventHistory.h"
+#include "ReportChoices.h"
 #include "ShowState.h"
 #include "ShownMessage.h"
 #include "WebTimeouts.h"
@@ -35,6 +36,9 @@ struct CrewViewSetup
     /** The bytes that may wait for one viewer before it is disconnected (it comes
         back and catches up); 0 for WebLimits::maxBacklogBytes. Smaller in tests. */
     std::size_t viewerAllowance = 0;
+
+    /** How the show report served under /report/ divides the log. */
+    ReportSettings report;
 };
 
 /** The crew view: a read-only web page that shows the last MSC message as the monitor's

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventHistory.h"
+#include "ReportPages.h"
 #include "ShowState.h"
 #include "ShownMessage.h"
 #include "WebTimeouts.h"
@@ -83,6 +84,9 @@ public:
 
     /** The bytes that may wait for one viewer; beyond, it is disconnected. */
     const std::size_t viewerAllowance;
+
+    /** The show report's maker, where there is a log; set before anyone is served. */
+    std::shared_ptr<ReportPages> reports;
 
 private:
     const EventHistory::Event& addToHistory (const ShownMessage& message, const ShowState::Change& change);

@@ -170,6 +170,13 @@ void HttpSession::answer (const http::request<http::string_body>& request)
         return send (std::move (response), isHead);
     }
 
+    if (ReportPages::isReportPath (path) && feed->reports != nullptr)
+    {
+        const auto target = toStd (request.target());
+        const auto query = target.find ('?') == std::string_view::npos ? std::string_view() : target.substr (target.find ('?') + 1);
+        return answerReport (path, query, version, request.keep_alive(), isHead);
+    }
+
     // One department, by key or crew name: /state/lighting.1.2.json, /state/LX.txt
     if (path.rfind ("/state/", 0) == 0 && (endsWith (path, ".json") || endsWith (path, ".txt")))
     {
@@ -230,6 +237,54 @@ void HttpSession::answer (const http::request<http::string_body>& request)
     }
 
     sendText (http::status::not_found, version, "Not found\n", request.keep_alive());
+}
+
+void HttpSession::answerReport (std::string_view path, std::string_view query, unsigned httpVersion, bool keepAlive, bool isHead)
+{
+    static constexpr std::string_view notAnswering = "The show log's folder is not answering\n";
+
+    // The report reads the log's folder on its own thread; this one goes on serving,
+    // and answers 503 where the folder takes longer than its deadline.
+    auto timer = std::make_shared<net::steady_timer> (stream.get_executor());
+    auto answered = std::make_shared<bool> (false);    // used on this thread only
+
+    const auto asked = feed->reports->make (std::string (path), std::string (query),
+                                            [self = shared_from_this(), executor = stream.get_executor(), timer, answered,
+                                             httpVersion, keepAlive, isHead] (ReportPages::Answer answer) mutable
+    {
+        // Called on the report's thread: only a hand-over to this session's thread.
+        net::post (executor, [self = std::move (self), timer = std::move (timer), answered = std::move (answered),
+                              answer = std::move (answer), httpVersion, keepAlive, isHead]
+        {
+            if (*answered)
+                return;
+
+            *answered = true;
+            timer->cancel();
+
+            http::response<http::string_body> response { http::status::ok, httpVersion };
+            response.keep_alive (keepAlive);
+            response.set (http::field::content_type, answer.contentType);
+            response.set (http::field::cache_control, "no-store");
+            response.body() = std::move (answer.body);
+            self->send (std::move (response), isHead);
+        });
+    });
+
+    if (! asked)
+        return sendText (http::status::service_unavailable, httpVersion, notAnswering);
+
+    // No request is read meanwhile: the connection waits for its answer alone.
+    stream.expires_never();
+    timer->expires_after (feed->timeouts.report);
+    timer->async_wait ([self = shared_from_this(), timer, answered, httpVersion] (beast::error_code ec)
+    {
+        if (ec || *answered)
+            return;
+
+        *answered = true;
+        self->sendText (http::status::service_unavailable, httpVersion, notAnswering);
+    });
 }
 
 void HttpSession::sendText (http::status status, unsigned httpVersion, std::string_view text, bool keepAlive)

@@ -26,6 +26,7 @@ private:
     void readRequest();
     void onRead (beast::error_code ec);
     void answer (const http::request<http::string_body>& request);
+    void answerReport (std::string_view path, std::string_view query, unsigned httpVersion, bool keepAlive, bool isHead);
     void sendText (http::status status, unsigned httpVersion, std::string_view text, bool keepAlive = false);
     void send (http::response<http::string_body> response, bool isHead);
     void sendFile (const juce::File& file, http::response<http::empty_body> header, bool isHead);

@@ -14,4 +14,8 @@ struct WebTimeouts
 
     /** How often a viewer is sent a sign of life: well within the 15 s it may wait for one. */
     std::chrono::milliseconds keepAlive { 10000 };
+
+    /** A show report not made from the log's folder within this time is answered 503:
+        the folder (a share) is not answering. */
+    std::chrono::milliseconds report { 5000 };
 };
