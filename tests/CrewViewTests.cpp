@@ -521,7 +521,11 @@ namespace
                                            std::optional<EventHistory::Id> firstId = {})
     {
         std::string reason;
-        auto view = CrewView::open (0, "127.0.0.1", reason, {}, { std::move (kept), firstId, logFolder, {}, {} });
+        CrewView::Setup setup;
+        setup.kept = std::move (kept);
+        setup.firstId = firstId;
+        setup.logFolder = logFolder;
+        auto view = CrewView::open (0, "127.0.0.1", reason, {}, std::move (setup));
         EXPECT_NE (view, nullptr) << reason;
         return view;
     }
@@ -589,7 +593,9 @@ TEST (CrewView, ALongDayIsSentInPiecesToASlowClientWhileViewersGoOn)
     WebTimeouts timeouts;
     timeouts.request = std::chrono::milliseconds (300);
     std::string reason;
-    const auto view = CrewView::open (0, "127.0.0.1", reason, timeouts, { {}, {}, folder, {}, {} });
+    CrewView::Setup setup;
+    setup.logFolder = folder;
+    const auto view = CrewView::open (0, "127.0.0.1", reason, timeouts, std::move (setup));
     ASSERT_NE (view, nullptr) << reason;
     const auto port = view->getPort();
 
@@ -648,9 +654,15 @@ TEST (CrewView, StartsWithWhatTheLogKeptAndGoesOnFromIt)
         TemporaryFolder folder;
         const std::vector<ShownMessage> kept { shownGo ("1", 10), shownGo ("2", 11) };
         std::string reason;
-        const auto view = CrewView::open (0, "127.0.0.1", reason, {},
-                                          { readOnItsThread ? std::vector<ShownMessage>() : kept, 500, folder.folder,
-                                            readOnItsThread ? std::function<std::vector<ShownMessage>()> ([kept] { return kept; }) : nullptr, {}, {} });
+        CrewView::Setup setup;
+        setup.kept = readOnItsThread ? std::vector<ShownMessage>() : kept;
+        setup.firstId = 500;
+        setup.logFolder = folder.folder;
+
+        if (readOnItsThread)
+            setup.readKept = [kept] { return kept; };
+
+        const auto view = CrewView::open (0, "127.0.0.1", reason, {}, std::move (setup));
         ASSERT_NE (view, nullptr) << reason;
         const auto early = joinFeed (view->getPort());
         view->publish ({ shownGo ("3", 500) });
