@@ -2,6 +2,7 @@
 #include "HelperRoles.h"
 #include "LogFileProcess.h"
 #include "MonitorOptions.h"
+#include "Say.h"
 #include "ShowLogFolder.h"
 #include "WindowSettings.h"
 
@@ -15,12 +16,13 @@ namespace
     // what the command line asked for: this holds it until then.
     std::function<juce::JUCEApplicationBase*()> pendingApplication;
 
-    /** Says a line on standard error and lists it on the waiting picture. */
+    /** Says a line on standard error and lists it on the waiting picture. Standard
+        error may already be a file on a disk that does not answer: nothing waits for it. */
     struct StartNotes
     {
         void add (const std::string& line)
         {
-            std::cerr << line << std::endl;
+            Say::line (line);
             notes.add (juce::String::fromUTF8 (line.c_str()));
         }
 
@@ -28,7 +30,7 @@ namespace
         // is the program's own, so its list leaves the name out.
         void addProblem (const char* programName, const std::string& problem)
         {
-            std::cerr << programName << ": " << problem << std::endl;
+            Say::line (std::string (programName) + ": " + problem);
             notes.add (juce::String::fromUTF8 (problem.c_str()));
         }
 
@@ -78,9 +80,11 @@ namespace
                 for (const auto& line : sources.session->getStartLines())
                     notes.add (line);
 
+            // Said on the session's thread, which never waits for standard error; the
+            // same line again within a second (a participant that comes and goes) is counted.
             sources.sessionNews.say = [programName] (const std::string& line)
             {
-                std::cerr << programName << ": " << line << std::endl;
+                Say::repeated (std::string (programName) + ": " + line);
             };
         }
 
@@ -118,15 +122,19 @@ namespace
         sources.publisher = std::make_unique<Publisher> (std::move (crewView), std::move (log), start.firstId,
                                                          [programName] (const std::string& notice)
                                                          {
-                                                             std::cerr << programName << ": " << notice << std::endl;
+                                                             Say::line (std::string (programName) + ": " + notice);
                                                          });
 
-        // A loss from a session's participant is a row of the crew view's history. The
-        // session stops before the crew view goes.
-        if (auto* view = sources.publisher->getCrewView(); view != nullptr && sources.session != nullptr)
-            sources.sessionNews.lost = [view] (const juce::String& participant, int numLost)
+        // A loss from a session's participant is said at most once a second, with the
+        // count of that second, and is a row of the crew view's history. The session
+        // stops before the crew view goes.
+        if (sources.session != nullptr)
+            sources.sessionNews.lost = [programName, view = sources.publisher->getCrewView()] (const juce::String& participant, int numLost)
             {
-                view->note (juce::Time::getCurrentTime(), participant, std::to_string (numLost) + " packet(s) lost");
+                Say::counted (std::string (programName) + ": network MIDI: ", numLost, " packet(s) lost from " + participant.toStdString());
+
+                if (view != nullptr)
+                    view->note (juce::Time::getCurrentTime(), participant, std::to_string (numLost) + " packet(s) lost");
             };
 
         return sources;
@@ -151,17 +159,26 @@ int runMonitor (int argc, const char** argv, const char* programName, const char
     const auto commandLine = readMonitorCommandLine ((int) arguments.size(), arguments.data(), programName, details,
                                                      optionsFile, std::cout);
 
+    // A usage error ends the program before it runs: said at once, by this thread.
+    if (commandLine.exitStatus)
+    {
+        for (const auto& problem : commandLine.problems)
+            std::cerr << programName << ": " << problem << std::endl;
+
+        return *commandLine.exitStatus;
+    }
+
+    // Before any thread, the writer of standard error's among them: the process that
+    // writes the show log's files is a copy of this one.
+    if (! commandLine.options.noLog)
+        LogFileProcess::start();
+
+    // Whatever way the program ends, what waits to be said is given a short while.
+    const Say::QuitAtEnd quitSaying;
     StartNotes notes;
 
     for (const auto& problem : commandLine.problems)
         notes.addProblem (programName, problem);
-
-    if (commandLine.exitStatus)
-        return *commandLine.exitStatus;
-
-    // Before any thread: the process that writes the show log's files is a copy of this one.
-    if (! commandLine.options.noLog)
-        LogFileProcess::start();
 
     auto sources = std::make_shared<MonitorSources> (openSources (commandLine.options, programName, notes));
     auto display = std::make_shared<MonitorDisplay> (MonitorDisplay { commandLine.options.fullScreen, notes.notes });

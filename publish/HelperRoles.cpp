@@ -1,8 +1,10 @@
 #include "HelperRoles.h"
+#include "LineOutput.h"
 #include "OwnProcess.h"
 
 std::optional<int> runHelperIfAsked (int argc, const char* const* argv)
 {
     return OwnProcess::runIfAsked (argc, argv, {
+        LineOutput::getWriterRole(),
     });
 }

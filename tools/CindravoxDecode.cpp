@@ -4,8 +4,10 @@
 
 #include "CommandLine.h"
 #include "HelperRoles.h"
+#include "LineStream.h"
 #include "LiveDecoder.h"
 #include "LogFileProcess.h"
+#include "Say.h"
 #include "ToolIdentity.h"
 
 #include <csignal>
@@ -74,7 +76,50 @@ namespace
         std::signal (SIGTERM, requestStop);
     }
 
-    int decodeFiles (const std::vector<std::string>& files, OutputOptions options)
+    // The tool's output: decoded lines, handed to a writer of their own that a reader who
+    // stops reading holds up alone. What could not wait is counted on standard error.
+    struct ToolOutput
+    {
+        ToolOutput()
+            : output (LineOutput::makeSinkFor (1, "standard output"), makeSettings()),
+              out ([this] (std::string line) { output.say (std::move (line)); }),
+              err ([] (std::string line) { Say::line (std::move (line)); })
+        {
+        }
+
+        static LineOutput::Settings makeSettings()
+        {
+            LineOutput::Settings settings;
+            settings.limits.maxLines = 8192;
+            settings.limits.maxBytes = 1024 * 1024;
+            settings.name = "standard output";
+            settings.programName = "cindravox-decode";
+            settings.tell = [] (const std::string& line) { Say::line (line); };
+            return settings;
+        }
+
+        // Before standard error: what standard output had to drop is said there.
+        void finish()
+        {
+            out.flush();
+            output.stop (std::chrono::steady_clock::now() + (waitsForReader ? std::chrono::hours (24 * 365) : Say::quitPatience));
+        }
+
+        ~ToolOutput()   { finish(); }
+
+        // Decoding a file may wait for its reader, as any batch tool does; live inputs may not.
+        void waitForReader (bool shouldWait)
+        {
+            waitsForReader = shouldWait;
+            output.setWhenFull (shouldWait ? LineOutput::WhenFull::wait : LineOutput::WhenFull::drop);
+        }
+
+        LineOutput output;
+        LineStream out, err;
+        bool waitsForReader = false;
+    };
+
+    int decodeFiles (const std::vector<std::string>& files, OutputOptions options, ToolOutput& tool)
     {
         int status = 0;
 
@@ -89,13 +134,14 @@ namespace
 
             if (input == nullptr)
             {
-                std::cerr << "cindravox-decode: " << name << ": " << reason << std::endl;
+                tool.err << "cindravox-decode: " << name << ": " << reason << std::endl;
                 status = std::max (status, 1);
                 continue;
             }
 
             options.flushEachLine = input->isLive();
-            status = std::max (status, decodeCapture (*input, name, options, std::cout, std::cerr));
+            tool.waitForReader (! input->isLive());
+            status = std::max (status, decodeCapture (*input, name, options, tool.out, tool.err));
         }
 
         return status;
@@ -173,16 +219,23 @@ int main (int argc, char* argv[])
     // The tool's MIDI client is named after it, not after JUCE.
     const auto identity = makeToolIdentity ("cindravox-decode", toolsVersion);
 
-    if (listPorts)
-    {
-        SystemMidiInputs ports;
-        listMidiInputs (ports, std::cout);
-        return 0;
-    }
-
-    // Before any thread: the process that writes the log's files is a copy of this one.
+    // Before any thread, the writers of the output and of standard error among them: the
+    // process that writes the log's files is a copy of this one.
     if (! logFolder.empty())
         LogFileProcess::start();
+
+    // Whatever way the tool ends, what waits to be said is given a short while: first
+    // its output, whose drops are said on standard error, then standard error.
+    const Say::QuitAtEnd quitSaying;
+    ToolOutput tool;
+
+    if (listPorts)
+    {
+        tool.waitForReader (true);
+        SystemMidiInputs ports;
+        listMidiInputs (ports, tool.out);
+        return 0;
+    }
 
     stopOnQuitSignals();
 
@@ -195,7 +248,7 @@ int main (int argc, char* argv[])
 
         if (log == nullptr)
         {
-            std::cerr << "cindravox-decode: show log " << logFolder << ": " << reason << std::endl;
+            Say::line ("cindravox-decode: show log " + logFolder + ": " + reason);
             return 1;
         }
     }
@@ -212,17 +265,17 @@ int main (int argc, char* argv[])
 
         if (crewView == nullptr)
         {
-            std::cerr << "cindravox-decode: " << CrewView::describe (webPort, webBindAddress) << ": " << reason << std::endl;
+            Say::line ("cindravox-decode: " + CrewView::describe (webPort, webBindAddress) + ": " + reason);
             return 1;
         }
 
         for (const auto& url : crewView->getUrls())
-            std::cerr << "web view on " << url << std::endl;
+            Say::line ("web view on " + url);
     }
 
     Publisher publisher (std::move (crewView), std::move (log), start.firstId, [] (const std::string& notice)
     {
-        std::cerr << "cindravox-decode: " << notice << std::endl;
+        Say::line ("cindravox-decode: " + notice);
     });
 
     if (publisher.getCrewView() != nullptr || publisher.getLog() != nullptr)
@@ -250,12 +303,12 @@ int main (int argc, char* argv[])
 
         if (session == nullptr)
         {
-            std::cerr << "cindravox-decode: " << reason << std::endl;
+            Say::line ("cindravox-decode: " + reason);
             return 1;
         }
 
         for (const auto& line : session->getStartLines())
-            std::cerr << line << std::endl;
+            Say::line (line);
     }
 
     if (midi || udpPort != 0 || session != nullptr)
@@ -270,13 +323,13 @@ int main (int argc, char* argv[])
 
             if (udp == nullptr)
             {
-                std::cerr << "cindravox-decode: " << UdpReceiver::describe (udpPort, bindAddress) << ": " << reason << std::endl;
+                Say::line ("cindravox-decode: " + UdpReceiver::describe (udpPort, bindAddress).toStdString() + ": " + reason);
                 return 1;
             }
         }
 
-        return decodeLive ({ midi ? &ports : nullptr, udp.get(), session.get() }, options, std::cout, std::cerr, stopRequested);
+        return decodeLive ({ midi ? &ports : nullptr, udp.get(), session.get() }, options, tool.out, tool.err, stopRequested);
     }
 
-    return decodeFiles (files.empty() ? std::vector<std::string> { "-" } : files, options);
+    return decodeFiles (files.empty() ? std::vector<std::string> { "-" } : files, options, tool);
 }
