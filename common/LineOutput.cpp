@@ -215,10 +215,7 @@ namespace
     class HelperSink : public LineSink
     {
     public:
-        HelperSink (int fdToUse, std::string nameToUse)
-            : fd (fdToUse), name (std::move (nameToUse))
-        {
-        }
+        explicit HelperSink (int fdToUse) : fd (fdToUse) {}
 
         ~HelperSink() override
         {
@@ -322,15 +319,14 @@ namespace
             if (status == 1)
             {
                 outputGone = true;
-                return name + " refuses to be written (closed, or its disk full): its lines are dropped from now on";
+                return "it takes no more writes (closed, or its disk full): what follows is dropped";
             }
 
-            return "the process that writes " + name + " ended (status " + std::to_string (status)
+            return "its writer process ended (status " + std::to_string (status)
                  + "); a new one was started, and lines it had not written may be lost";
         }
 
         const int fd;
-        const std::string name;
         OwnProcess::Child child;
         Clock::time_point nextStart {};
         bool outputGone = false;
@@ -345,17 +341,16 @@ std::unique_ptr<LineSink> LineOutput::makeDirectSink (int fd)
     return std::make_unique<DirectSink> (fd);
 }
 
-std::unique_ptr<LineSink> LineOutput::makeHelperSink (int fd, const std::string& name)
+std::unique_ptr<LineSink> LineOutput::makeHelperSink (int fd)
 {
    #if JUCE_WINDOWS
-    juce::ignoreUnused (name);
     return makeDirectSink (fd);
    #else
-    return std::make_unique<HelperSink> (fd, name);
+    return std::make_unique<HelperSink> (fd);
    #endif
 }
 
-std::unique_ptr<LineSink> LineOutput::makeSinkFor (int fd, const std::string& name)
+std::unique_ptr<LineSink> LineOutput::makeSinkFor (int fd)
 {
    #if ! JUCE_WINDOWS
     struct stat info {};
@@ -363,7 +358,7 @@ std::unique_ptr<LineSink> LineOutput::makeSinkFor (int fd, const std::string& na
     // A write to a file on a disk that hangs cannot be interrupted, nor one to a pipe
     // that is full the whole program's life: a helper waits on those.
     if (::fstat (fd, &info) == 0 && (S_ISREG (info.st_mode) || S_ISFIFO (info.st_mode) || S_ISSOCK (info.st_mode)))
-        return makeHelperSink (fd, name);
+        return makeHelperSink (fd);
    #endif
 
     return makeDirectSink (fd);

@@ -19,7 +19,7 @@ public:
     virtual ~LineSink() = default;
 
     /** Writes all of bytes, unless stopping is set first. Returns a line for the output
-        to say about the sink itself ("its writer process was ended; a new one was
+        to say about the sink itself ("its writer process ended; a new one was
         started"), or nothing. */
     virtual std::string write (const std::string& bytes, const std::atomic<bool>& stopping) = 0;
 
@@ -91,13 +91,13 @@ public:
         itself where it is a terminal or a device (whose write can be interrupted), and a
         helper process of the program's own writes it where it is a file, a pipe or a
         socket, so that a disk or a reader that stops holds up the helper alone. */
-    static std::unique_ptr<LineSink> makeSinkFor (int fd, const std::string& name);
+    static std::unique_ptr<LineSink> makeSinkFor (int fd);
 
     /** A sink that writes fd itself, on the writer thread. */
     static std::unique_ptr<LineSink> makeDirectSink (int fd);
 
     /** A sink whose helper process writes fd. */
-    static std::unique_ptr<LineSink> makeHelperSink (int fd, const std::string& name);
+    static std::unique_ptr<LineSink> makeHelperSink (int fd);
 
     /** The helper's role, for the program's table of roles. */
     static OwnProcess::Role getWriterRole();

@@ -8,7 +8,7 @@ LineOutput& Say::standardError()
         LineOutput::Settings settings;
         settings.name = "standard error";
         settings.programName = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileNameWithoutExtension().toStdString();
-        return std::make_unique<LineOutput> (LineOutput::makeSinkFor (2, settings.name), std::move (settings)).release();
+        return std::make_unique<LineOutput> (LineOutput::makeSinkFor (2), std::move (settings)).release();
     }();
 
     return *output;

@@ -1,5 +1,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "LineOutput.h"
 #include "OwnProcess.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ namespace
 // whole run, as an application would be.
 int main (int argc, char** argv)
 {
-    if (const auto status = OwnProcess::runIfAsked (argc, argv, { { "test-echo", "test echo", echo } }))
+    if (const auto status = OwnProcess::runIfAsked (argc, argv, { { "test-echo", "test echo", echo }, LineOutput::getWriterRole() }))
         return *status;
 
     ::testing::InitGoogleTest (&argc, argv);

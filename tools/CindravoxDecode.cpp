@@ -81,7 +81,7 @@ namespace
     struct ToolOutput
     {
         ToolOutput()
-            : output (LineOutput::makeSinkFor (1, "standard output"), makeSettings()),
+            : output (LineOutput::makeSinkFor (1), makeSettings()),
               out ([this] (std::string line) { output.say (std::move (line)); }),
               err ([] (std::string line) { Say::line (std::move (line)); })
         {
