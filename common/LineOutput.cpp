@@ -285,7 +285,6 @@ namespace
     private:
         bool startHelper (std::string& note)
         {
-            nextStart = Clock::now() + restartInterval;
             std::string reason;
             child = OwnProcess::start (writerRoleName, true, reason);
 
@@ -316,6 +315,12 @@ namespace
             if (child.isRunning())
                 OwnProcess::stop (child, 0);
 
+            // Started again at once, unless it was only just started again: one that is
+            // ended again and again is not started again more than once a second.
+            const auto now = Clock::now();
+            nextStart = std::max (now, lastRestart + restartInterval);
+            lastRestart = nextStart;
+
             if (status == 1)
             {
                 outputGone = true;
@@ -328,7 +333,7 @@ namespace
 
         const int fd;
         OwnProcess::Child child;
-        Clock::time_point nextStart {};
+        Clock::time_point nextStart {}, lastRestart {};
         bool outputGone = false;
         std::unique_ptr<LineSink> fallback;
     };

@@ -31,5 +31,10 @@ void Say::repeated (const std::string& text)
 
 void Say::quit()
 {
-    standardError().stop (std::chrono::steady_clock::now() + quitPatience);
+    quit (std::chrono::steady_clock::now() + quitPatience);
+}
+
+void Say::quit (std::chrono::steady_clock::time_point deadline)
+{
+    standardError().stop (deadline);
 }

@@ -24,8 +24,9 @@ struct Say
     /** Says a line at most once a second; the same line in between is counted. */
     static void repeated (const std::string& text);
 
-    /** At the end of main: what waits is given half a second at most. */
+    /** At the end of main: what waits is given half a second at most, or until deadline. */
     static void quit();
+    static void quit (std::chrono::steady_clock::time_point deadline);
 
     /** Calls quit() when it goes, at every way out of main. */
     struct QuitAtEnd

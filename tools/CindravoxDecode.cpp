@@ -98,11 +98,15 @@ namespace
             return settings;
         }
 
-        // Before standard error: what standard output had to drop is said there.
+        // Before standard error, whose time it shares: what standard output had to drop is
+        // said there.
         void finish()
         {
             out.flush();
-            output.stop (std::chrono::steady_clock::now() + (waitsForReader ? std::chrono::hours (24 * 365) : Say::quitPatience));
+            const auto now = std::chrono::steady_clock::now();
+            const auto deadline = now + Say::quitPatience;
+            output.stop (waitsForReader ? now + std::chrono::hours (24 * 365) : deadline);
+            Say::quit (std::max (deadline, std::chrono::steady_clock::now() + Say::quitPatience / 5));
         }
 
         ~ToolOutput()   { finish(); }
@@ -226,7 +230,6 @@ int main (int argc, char* argv[])
 
     // Whatever way the tool ends, what waits to be said is given a short while: first
     // its output, whose drops are said on standard error, then standard error.
-    const Say::QuitAtEnd quitSaying;
     ToolOutput tool;
 
     if (listPorts)
