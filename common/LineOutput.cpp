@@ -21,12 +21,6 @@ namespace
 
     constexpr const char* writerRoleName = "line-writer";
 
-    // How long a wait on a sink lasts before the writer looks whether to give up.
-    constexpr int stopCheckIntervalMs = 100;
-
-    // A helper that was ended is started again at most this often.
-    constexpr auto restartInterval = std::chrono::seconds (1);
-
    #if JUCE_WINDOWS
     class DirectSink : public LineSink
     {
@@ -54,6 +48,12 @@ namespace
         const int fd;
     };
    #else
+    // How long a wait on a sink lasts before the writer looks whether to give up.
+    constexpr int stopCheckIntervalMs = 100;
+
+    // A helper that was ended is started again at most this often.
+    constexpr auto restartInterval = std::chrono::seconds (1);
+
     // Waits until fd can be written, or a short while.
     void waitUntilWritable (int fd)
     {
@@ -235,7 +235,10 @@ namespace
                 if (! child.isRunning())
                 {
                     if (fallback != nullptr)
-                        return fallback->write (bytes.substr (offset), stopping);
+                    {
+                        const auto more = fallback->write (bytes.substr (offset), stopping);
+                        return note.empty() ? more : note;
+                    }
 
                     if (Clock::now() < nextStart)
                     {
@@ -527,14 +530,15 @@ void LineOutput::sayRepeated (const std::string& line)
 
 void LineOutput::stop (Clock::time_point deadline)
 {
-    if (stopped)
-        return;
-
-    stopped = true;
     auto& s = *state;
 
     {
         const std::lock_guard<std::mutex> guard (s.lock);
+
+        // The first call stops it; any other finds it stopping.
+        if (s.closing)
+            return;
+
         s.closing = true;
         s.deadline = deadline;
     }

@@ -125,7 +125,6 @@ private:
     // Shared with the writer thread, which may outlive the output when its sink holds it.
     std::shared_ptr<State> state;
     std::thread writer;
-    bool stopped = false;
 
     JUCE_DECLARE_NON_COPYABLE (LineOutput)
 };

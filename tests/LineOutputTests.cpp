@@ -119,12 +119,12 @@ namespace
         return done.wait_for (60s) == std::future_status::ready;
     }
 
+   #if ! JUCE_WINDOWS
     std::string numbered (int i)
     {
         return "line " + std::to_string (i) + " " + std::string (80, 'x');
     }
 
-   #if ! JUCE_WINDOWS
     // Reads a pipe on a thread of its own until it ends.
     struct PipeReader
     {
