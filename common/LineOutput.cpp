@@ -234,12 +234,6 @@ namespace
 
                 if (! child.isRunning())
                 {
-                    if (fallback != nullptr)
-                    {
-                        const auto more = fallback->write (bytes.substr (offset), stopping);
-                        return note.empty() ? more : note;
-                    }
-
                     if (Clock::now() < nextStart)
                     {
                         pause();
@@ -293,16 +287,22 @@ namespace
 
             if (child.isRunning() && sendDescriptor (child.socket, fd))
             {
+                failedToStart = false;
                 ::fcntl (child.socket, F_SETFL, ::fcntl (child.socket, F_GETFL) | O_NONBLOCK);
                 return true;
             }
 
             OwnProcess::stop (child, 0);
 
-            // Better written by this thread than not at all.
-            note = "its writer process cannot be started (" + (reason.empty() ? std::string ("its descriptor could not be handed over") : reason)
-                 + "); it is written directly";
-            fallback = std::make_unique<DirectSink> (fd);
+            // Never written by this thread instead: a write to a disk that hangs would keep
+            // the program from ending. Meanwhile the queue fills, and counts what it drops.
+            nextStart = Clock::now() + restartInterval;
+
+            if (! failedToStart)
+                note = "its writer process cannot be started (" + (reason.empty() ? std::string ("its descriptor could not be handed over") : reason)
+                     + "); trying again each second";
+
+            failedToStart = true;
             return false;
         }
 
@@ -337,8 +337,7 @@ namespace
         const int fd;
         OwnProcess::Child child;
         Clock::time_point nextStart {}, lastRestart {};
-        bool outputGone = false;
-        std::unique_ptr<LineSink> fallback;
+        bool outputGone = false, failedToStart = false;
     };
    #endif
 }

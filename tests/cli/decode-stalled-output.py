@@ -19,6 +19,9 @@ import tempfile
 import time
 
 decode = os.environ["CINDRAVOX_DECODE"]
+# ThreadSanitizer waits a second at every exit, to catch races there: not the tool's time.
+tsan = os.environ.get("TSAN_OPTIONS")
+os.environ["TSAN_OPTIONS"] = (tsan + ":" if tsan else "") + "atexit_sleep_ms=0"
 web_port = 20000 + random.randrange(12000)
 udp_port = web_port + 1
 go = bytes.fromhex("474d41004d5343001800000" "0f07f01020101312e3500" "32f7")
