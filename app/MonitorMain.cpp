@@ -3,6 +3,7 @@
 #include "MonitorView.h"
 #include "MonitorOptions.h"
 #include "Outputs.h"
+#include "Say.h"
 #include "ShowLogFolder.h"
 #include "WindowSettings.h"
 
@@ -17,12 +18,13 @@ namespace
     // what the command line asked for: this holds it until then.
     std::function<juce::JUCEApplicationBase*()> pendingApplication;
 
-    /** Says a line on standard error and lists it on the waiting picture. */
+    /** Says a line on standard error and lists it on the waiting picture. Standard
+        error may already be a file on a disk that does not answer: nothing waits for it. */
     struct StartNotes
     {
         void add (const std::string& line)
         {
-            std::cerr << line << std::endl;
+            Say::line (line);
             notes.add (juce::String::fromUTF8 (line.c_str()));
         }
 
@@ -30,7 +32,7 @@ namespace
         // is the program's own, so its list leaves the name out.
         void addProblem (const char* programName, const std::string& problem)
         {
-            std::cerr << programName << ": " << problem << std::endl;
+            Say::line (std::string (programName) + ": " + problem);
             notes.add (juce::String::fromUTF8 (problem.c_str()));
         }
 
@@ -43,7 +45,7 @@ namespace
         sources.followInputs = options.followInputs;
         sources.sayDrops = [programName] (const std::string& line)
         {
-            std::cerr << programName << ": " << line << std::endl;
+            Say::line (std::string (programName) + ": " + line);
         };
 
         if (options.udpPort != 0)
@@ -84,9 +86,11 @@ namespace
                 for (const auto& line : sources.session->getStartLines())
                     notes.add (line);
 
+            // Said on the session's thread, which never waits for standard error; the
+            // same line again within a second (a participant that comes and goes) is counted.
             sources.sessionNews.say = [programName] (const std::string& line)
             {
-                std::cerr << programName << ": " << line << std::endl;
+                Say::repeated (std::string (programName) + ": " + line);
             };
         }
 
@@ -119,7 +123,7 @@ namespace
             // Said from the outputs' own threads, which never wait for anyone.
             auto outputs = std::make_shared<Outputs> (surfaces, [programName] (const std::string& line)
             {
-                std::cerr << programName << ": " << line << std::endl;
+                Say::line (std::string (programName) + ": " + line);
             });
 
             for (const auto& line : outputs->getStartLines())
@@ -153,16 +157,20 @@ namespace
         sources.publisher = std::make_unique<Publisher> (std::move (crewView), std::move (log), start.firstId,
                                                          [programName] (const std::string& notice)
                                                          {
-                                                             std::cerr << programName << ": " << notice << std::endl;
+                                                             Say::line (std::string (programName) + ": " + notice);
                                                          },
                                                          Publisher::defaultDiskPatience, show);
 
-        // A loss from a session's participant is a row of the crew view's history. The
-        // session stops before the crew view goes.
-        if (auto* view = sources.publisher->getCrewView(); view != nullptr && sources.session != nullptr)
-            sources.sessionNews.lost = [view] (const juce::String& participant, int numLost)
+        // A loss from a session's participant is said at most once a second, with the
+        // count of that second, and is a row of the crew view's history. The session
+        // stops before the crew view goes.
+        if (sources.session != nullptr)
+            sources.sessionNews.lost = [programName, view = sources.publisher->getCrewView()] (const juce::String& participant, int numLost)
             {
-                view->note (juce::Time::getCurrentTime(), participant, std::to_string (numLost) + " packet(s) lost");
+                Say::counted (std::string (programName) + ": network MIDI: ", numLost, " packet(s) lost from " + participant.toStdString());
+
+                if (view != nullptr)
+                    view->note (juce::Time::getCurrentTime(), participant, std::to_string (numLost) + " packet(s) lost");
             };
 
         return sources;
@@ -187,20 +195,28 @@ int runMonitor (int argc, const char** argv, const char* programName, const char
     const auto commandLine = readMonitorCommandLine ((int) arguments.size(), arguments.data(), programName, details,
                                                      optionsFile, std::cout);
 
+    // A usage error ends the program before it runs: said at once, by this thread.
+    if (commandLine.exitStatus)
+    {
+        for (const auto& problem : commandLine.problems)
+            std::cerr << programName << ": " << problem << std::endl;
+
+        return *commandLine.exitStatus;
+    }
+
+    // Whatever way the program ends, what waits to be said is given a short while.
+    const Say::QuitAtEnd quitSaying;
     StartNotes notes;
 
     for (const auto& problem : commandLine.problems)
         notes.addProblem (programName, problem);
 
-    if (commandLine.exitStatus)
-        return *commandLine.exitStatus;
-
    #if JUCE_LINUX
     // Without a display, JUCE would run on with no window at all.
     if (const auto* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
     {
-        std::cerr << programName << ": no display to show the window on (DISPLAY is not set); start it on the desktop,"
-                     " or serve the crew view without a screen: cindravox-decode --midi --web 8080" << std::endl;
+        Say::line (std::string (programName) + ": no display to show the window on (DISPLAY is not set); start it on the desktop,"
+                   " or serve the crew view without a screen: cindravox-decode --midi --web 8080");
         return 1;
     }
    #endif

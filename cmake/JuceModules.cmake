@@ -17,12 +17,14 @@ target_link_libraries (juce-modules
         juce::juce_recommended_config_flags)
 
 # Every file that includes a JUCE header must see the same settings, so they are
-# set here once and handed on.
+# set here once and handed on. A debug build's version line, which JUCE writes to
+# standard error before main, would wait there for a reader that may never come.
 target_compile_definitions (juce-modules
     PUBLIC
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_DISABLE_JUCE_VERSION_PRINTING=1
         JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
     INTERFACE
         $<TARGET_PROPERTY:juce-modules,COMPILE_DEFINITIONS>)

@@ -1,4 +1,5 @@
 #include "AlsaMessages.h"
+#include "Say.h"
 
 #include <juce_core/juce_core.h>
 
@@ -46,7 +47,9 @@ namespace
                 return;
         }
 
-        std::fprintf (stderr, "%s\n", said.c_str());
+        // ALSA says this on the thread that asked it, which may be one that follows the
+        // inputs: never a write of its own.
+        Say::line (said);
     }
 }
 

@@ -20,7 +20,7 @@
     Each message received that isHandedOn() accepts is handed on with its participant's name,
     "NAME (ADDRESS)", stamped on juce::Time::getMillisecondCounterHiRes() in seconds as
     JUCE's MIDI inputs stamp theirs. What happens to participants (joined, left, lost,
-    refused, packets lost) is told as one line each.
+    refused) is told as one line each; packets lost, as a count.
 */
 class RtpMidiSession
 {
@@ -41,7 +41,8 @@ public:
         std::function<void (const juce::String& source, const juce::MidiMessage& message)> message;
         std::function<void (const std::string& line)> event;
 
-        /** Packets lost from a participant, besides the event's line. */
+        /** Packets lost from a participant: a count, which the program says as often as
+            it chooses (no line is told of it). */
         std::function<void (const juce::String& source, int numLost)> lost;
 
         /** A participant's messages that were not handed on: broken by a lost packet, or

@@ -358,11 +358,10 @@ void RtpMidiSessionCore::handleData (const juce::String& sender, const juce::uin
     if (outcome.malformed)
         ++numMalformed;
 
+    // Told as a count, not a line: a lossy link loses many times a second, and the
+    // program says losses at the rate it chooses.
     if (outcome.numLost > 0)
-    {
-        say (out, "network MIDI: " + std::to_string (outcome.numLost) + " packet(s) lost from " + source.toStdString());
         out.news.push_back ({ News::Kind::lost, source, {}, now, {}, outcome.numLost });
-    }
 
     // Messages that a lost packet broke, or that were too long to keep, count as dropped.
     if (const auto numDropped = outcome.numBroken + outcome.numTooLong; numDropped > 0)

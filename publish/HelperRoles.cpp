@@ -1,4 +1,5 @@
 #include "HelperRoles.h"
+#include "LineOutput.h"
 #include "LogFileProcess.h"
 #include "OwnProcess.h"
 
@@ -6,5 +7,6 @@ std::optional<int> runHelperIfAsked (int argc, const char* const* argv)
 {
     return OwnProcess::runIfAsked (argc, argv, {
         LogFileProcess::role,
+        LineOutput::getWriterRole(),
     });
 }

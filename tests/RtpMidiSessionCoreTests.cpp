@@ -404,6 +404,13 @@ TEST (RtpMidiSessionCore, ASequenceJumpIsALossAndWhatFollowsIsRead)
     for (const auto sequence : { 100, 101, 33000, 33001, 33001, 32990 })
         driver.receive (Port::data, "10.0.0.2", consolePort + 1, rtpGo ((std::uint16_t) sequence, 10, '1'));
 
-    EXPECT_EQ (driver.takeLines(), std::vector<std::string> { "network MIDI: 32898 packet(s) lost from Desk (10.0.0.2)" });
+    std::vector<std::string> losses;
+
+    for (const auto& news : driver.out.news)
+        if (news.kind == Core::News::Kind::lost)
+            losses.push_back (news.source.toStdString() + " " + std::to_string (news.numLost));
+
+    EXPECT_EQ (losses, std::vector<std::string> { "Desk (10.0.0.2) 32898" });
+    EXPECT_TRUE (driver.takeLines().empty()) << "a loss is a count, which the program says at its own rate";
     EXPECT_EQ (driver.takeMessages().size(), 4u) << "the duplicate and the old one are not read again";
 }

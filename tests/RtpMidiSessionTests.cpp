@@ -196,14 +196,13 @@ TEST (RtpMidiSession, AnswersInvitationsFromThePortTheyReached)
     peer.send (true, session.port(), rtpGo (100, 70, '5'));
     EXPECT_TRUE (waitUntil ([&] { return session.getMessages() == std::vector<juce::String> { "Mac (127.0.0.1) f0 7f 01 02 01 01 35 f7" }; }));
 
-    // A lost packet is said; BY, matched by address and SSRC without a token, ends it.
+    // A lost packet is counted; BY, matched by address and SSRC without a token, ends it.
     peer.send (true, session.port(), rtpGo (103, 70, '6'));
-    EXPECT_TRUE (session.waitForEvent ("network MIDI: 2 packet(s) lost from Mac (127.0.0.1)"));
-
+    EXPECT_TRUE (waitUntil ([&]
     {
         const std::lock_guard<std::mutex> guard (session.lock);
-        EXPECT_EQ (session.losses, std::vector<juce::String> { "Mac (127.0.0.1) 2" });
-    }
+        return session.losses == std::vector<juce::String> { "Mac (127.0.0.1) 2" };
+    }));
     peer.send (false, session.port(), AppleMidi::makeExchange (AppleMidi::Kind::end, 0, 70));
     EXPECT_TRUE (session.waitForEvent ("network MIDI: Mac (127.0.0.1) left"));
 

@@ -1,5 +1,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "LineOutput.h"
 #include "LogFileProcess.h"
 #include "OwnProcess.h"
 
@@ -57,7 +58,8 @@ int main (int argc, char** argv)
 {
     if (const auto status = OwnProcess::runIfAsked (argc, argv, { { "test-echo", "test echo", echo },
                                                                       { "test-late-show-log-writer", "test late writer", lateShowLogWriter },
-                                                                      LogFileProcess::role }))
+                                                                      LogFileProcess::role,
+                                                                      LineOutput::getWriterRole() }))
         return *status;
 
     ::testing::InitGoogleTest (&argc, argv);

@@ -4,10 +4,12 @@
 
 #include "CommandLine.h"
 #include "HelperRoles.h"
+#include "LineStream.h"
 #include "LiveDecoder.h"
 #include "Outputs.h"
 #include "ReportFormats.h"
 #include "ReportReader.h"
+#include "Say.h"
 #include "SurfaceOptions.h"
 #include "ToolIdentity.h"
 
@@ -93,7 +95,54 @@ namespace
         std::signal (SIGTERM, requestStop);
     }
 
-    int decodeFiles (const std::vector<std::string>& files, OutputOptions options)
+    // The tool's output: decoded lines, handed to a writer of their own that a reader who
+    // stops reading holds up alone. What could not wait is counted on standard error.
+    struct ToolOutput
+    {
+        ToolOutput()
+            : output (LineOutput::makeSinkFor (1), makeSettings()),
+              out ([this] (std::string line) { output.say (std::move (line)); }),
+              err ([] (std::string line) { Say::line (std::move (line)); })
+        {
+        }
+
+        static LineOutput::Settings makeSettings()
+        {
+            LineOutput::Settings settings;
+            settings.limits.maxLines = 8192;
+            settings.limits.maxBytes = 1024 * 1024;
+            settings.name = "standard output";
+            settings.programName = "cindravox-decode";
+            settings.tell = [] (const std::string& line) { Say::line (line); };
+            return settings;
+        }
+
+        // Before standard error, whose time it shares: what standard output had to drop is
+        // said there.
+        void finish()
+        {
+            out.flush();
+            const auto now = std::chrono::steady_clock::now();
+            const auto deadline = now + Say::quitPatience;
+            output.stop (waitsForReader ? now + std::chrono::hours (24 * 365) : deadline);
+            Say::quit (std::max (deadline, std::chrono::steady_clock::now() + Say::quitPatience / 5));
+        }
+
+        ~ToolOutput()   { finish(); }
+
+        // Decoding a file may wait for its reader, as any batch tool does; live inputs may not.
+        void waitForReader (bool shouldWait)
+        {
+            waitsForReader = shouldWait;
+            output.setWhenFull (shouldWait ? LineOutput::WhenFull::wait : LineOutput::WhenFull::drop);
+        }
+
+        LineOutput output;
+        LineStream out, err;
+        bool waitsForReader = false;
+    };
+
+    int decodeFiles (const std::vector<std::string>& files, OutputOptions options, ToolOutput& tool)
     {
         int status = 0;
 
@@ -108,13 +157,14 @@ namespace
 
             if (input == nullptr)
             {
-                std::cerr << "cindravox-decode: " << name << ": " << reason << std::endl;
+                tool.err << "cindravox-decode: " << name << ": " << reason << std::endl;
                 status = std::max (status, 1);
                 continue;
             }
 
             options.flushEachLine = input->isLive();
-            status = std::max (status, decodeCapture (*input, name, options, std::cout, std::cerr));
+            tool.waitForReader (! input->isLive());
+            status = std::max (status, decodeCapture (*input, name, options, tool.out, tool.err));
         }
 
         return status;
@@ -219,14 +269,20 @@ int main (int argc, char* argv[])
     // The tool's MIDI client is named after it, not after JUCE.
     const auto identity = makeToolIdentity ("cindravox-decode", toolsVersion);
 
+
+    // Whatever way the tool ends, what waits to be said is given a short while: first
+    // its output, whose drops are said on standard error, then standard error.
+    ToolOutput tool;
+
     // A batch job: the report is made and printed here, at the end, all at once.
     if (! reportFolder.empty())
     {
+        tool.waitForReader (true);
         const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (reportFolder.c_str()));
 
         if (! folder.isDirectory())
         {
-            std::cerr << "cindravox-decode: show log " << reportFolder << ": no such folder" << std::endl;
+            Say::line ("cindravox-decode: show log " + reportFolder + ": no such folder");
             return 1;
         }
 
@@ -238,17 +294,18 @@ int main (int argc, char* argv[])
         if (! reportTo.empty())
             query += (query.empty() ? "to=" : "&to=") + ReportQuery::encode (reportTo);
 
-        std::cout << ReportFormats::toText (ReportReader::makeReport (folder, reportSettings, ReportChoices::parse (query))) << std::flush;
+        tool.out << ReportFormats::toText (ReportReader::makeReport (folder, reportSettings, ReportChoices::parse (query))) << std::flush;
         return 0;
     }
 
     if (listPorts)
     {
+        tool.waitForReader (true);
         SystemMidiInputs ports;
 
-        if (listMidiInputs (ports, std::cout) == 0)
+        if (listMidiInputs (ports, tool.out) == 0)
         {
-            std::cerr << "cindravox-decode: no MIDI inputs" << std::endl;
+            Say::line ("cindravox-decode: no MIDI inputs");
             return 3;
         }
 
@@ -266,7 +323,7 @@ int main (int argc, char* argv[])
 
         if (log == nullptr)
         {
-            std::cerr << "cindravox-decode: show log " << logFolder << ": " << reason << std::endl;
+            Say::line ("cindravox-decode: show log " + logFolder + ": " + reason);
             return 1;
         }
     }
@@ -276,7 +333,7 @@ int main (int argc, char* argv[])
 
     if (! names.has_value())
     {
-        std::cerr << "cindravox-decode: " << namesProblem << std::endl;
+        Say::line ("cindravox-decode: " + namesProblem);
         return 2;
     }
 
@@ -288,11 +345,11 @@ int main (int argc, char* argv[])
         // Said from the outputs' own threads, which never wait for anyone.
         auto outputs = std::make_shared<Outputs> (surfaces, [] (const std::string& line)
         {
-            std::cerr << "cindravox-decode: " << line << std::endl;
+            Say::line ("cindravox-decode: " + line);
         });
 
         for (const auto& line : outputs->getStartLines())
-            std::cerr << line << std::endl;
+            Say::line (line);
 
         show->addListener (std::move (outputs));
     }
@@ -314,17 +371,17 @@ int main (int argc, char* argv[])
 
         if (crewView == nullptr)
         {
-            std::cerr << "cindravox-decode: " << CrewView::describe (webPort, webBindAddress) << ": " << reason << std::endl;
+            Say::line ("cindravox-decode: " + CrewView::describe (webPort, webBindAddress) + ": " + reason);
             return 1;
         }
 
         for (const auto& url : crewView->getUrls())
-            std::cerr << "web view on " << url << std::endl;
+            Say::line ("web view on " + url);
     }
 
     Publisher publisher (std::move (crewView), std::move (log), start.firstId, [] (const std::string& notice)
     {
-        std::cerr << "cindravox-decode: " << notice << std::endl;
+        Say::line ("cindravox-decode: " + notice);
     }, Publisher::defaultDiskPatience, show);
 
     if (publisher.getCrewView() != nullptr || publisher.getLog() != nullptr || ! surfaces.isEmpty())
@@ -352,12 +409,12 @@ int main (int argc, char* argv[])
 
         if (session == nullptr)
         {
-            std::cerr << "cindravox-decode: " << reason << std::endl;
+            Say::line ("cindravox-decode: " + reason);
             return 1;
         }
 
         for (const auto& line : session->getStartLines())
-            std::cerr << line << std::endl;
+            Say::line (line);
     }
 
     if (midi || udpPort != 0 || session != nullptr)
@@ -372,13 +429,13 @@ int main (int argc, char* argv[])
 
             if (udp == nullptr)
             {
-                std::cerr << "cindravox-decode: " << UdpReceiver::describe (udpPort, bindAddress) << ": " << reason << std::endl;
+                Say::line ("cindravox-decode: " + UdpReceiver::describe (udpPort, bindAddress).toStdString() + ": " + reason);
                 return 1;
             }
         }
 
-        return decodeLive ({ midi ? &ports : nullptr, udp.get(), session.get() }, options, std::cout, std::cerr, stopRequested);
+        return decodeLive ({ midi ? &ports : nullptr, udp.get(), session.get() }, options, tool.out, tool.err, stopRequested);
     }
 
-    return decodeFiles (files.empty() ? std::vector<std::string> { "-" } : files, options);
+    return decodeFiles (files.empty() ? std::vector<std::string> { "-" } : files, options, tool);
 }

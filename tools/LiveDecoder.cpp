@@ -1,6 +1,7 @@
 #include "LiveDecoder.h"
 #include "DatagramListener.h"
 #include "InputFollower.h"
+#include "Say.h"
 
 #include <condition_variable>
 #include <deque>
@@ -137,6 +138,11 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
                                   [view = options.publisher != nullptr ? options.publisher->getCrewView() : nullptr]
                                   (const juce::String& participant, int numLost)
                                   {
+                                      // Said at most once a second with the count of that second, on
+                                      // standard error, which never makes this thread wait.
+                                      Say::counted (std::string (programName) + ": network MIDI: ", numLost,
+                                                    " packet(s) lost from " + participant.toStdString());
+
                                       // A row of the crew view's history, as the monitor's.
                                       if (view != nullptr)
                                           view->note (juce::Time::getCurrentTime(), participant, std::to_string (numLost) + " packet(s) lost");

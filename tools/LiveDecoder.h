@@ -30,7 +30,8 @@ struct LiveSources
     that goes away is closed, and each is announced on err. Where more than one source
     is open, each line names its input; a line from UDP always names its sender, and one
     from a network MIDI session its participant. What happens to the session's
-    participants is said on err, in its turn among the messages.
+    participants is said on err, in its turn among the messages; packets lost, at most
+    once a second with their count, on the program's standard error (Say).
     Datagrams that are not MSC over Ethernet are counted, and the count is said on err
     at the end. Each source (a MIDI input, the UDP receiver, a participant) has a share
     of the messages waiting to be printed; what one drops beyond it, or lost on its
@@ -38,7 +39,9 @@ struct LiveSources
     waits for one. Returns 0.
 
     The sources deliver on threads of their own; this thread decodes and prints, so a
-    slow reader of the output never holds up the MIDI layer or the socket.
+    slow reader of the output never holds up the MIDI layer or the socket. The program
+    gives it streams that never wait (LineStream on a LineOutput), so that a reader who
+    stops reading does not hold up the show log and the crew view either.
 */
 int decodeLive (const LiveSources& sources, const OutputOptions& options,
                 std::ostream& out, std::ostream& err, const std::atomic<bool>& stopRequested);

@@ -1,7 +1,7 @@
 #include "StdinMidiInputs.h"
 #include "CaptureReader.h"
+#include "Say.h"
 
-#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -59,10 +59,11 @@ namespace
                                       if (shared.started && ! shared.closed)
                                           shared.callback->handleIncomingMidiMessage (nullptr, message);
                                   },
+                                  // Said without waiting: this thread carries the messages.
                                   [] (const CaptureReader::Error& error)
                                   {
-                                      std::cerr << "cindravox-stdin: stdin:" << error.line << ":" << error.column << ": "
-                                                << error.reason << ", line skipped" << std::endl;
+                                      Say::line ("cindravox-stdin: stdin:" + std::to_string (error.line) + ":" + std::to_string (error.column)
+                                                 + ": " + error.reason + ", line skipped");
                                   });
 
             char buffer[4096];
