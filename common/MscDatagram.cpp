@@ -21,6 +21,11 @@ std::optional<juce::MidiMessage> MscDatagram::read (const juce::uint8* data, siz
     if (last == end)
         return {};
 
+    // What no input hands on costs no framing: a flood of large System Exclusive
+    // datagrams that are not MSC is turned away by its first bytes.
+    if (! isHandedOn (start, (int) (last - start + 1)))
+        return {};
+
     std::optional<juce::MidiMessage> message;
 
     MidiFramer framer ([&] (const juce::uint8* bytes, int numBytes)

@@ -2,6 +2,14 @@
 
 #include "SocketErrors.h"
 
+#if ! JUCE_WINDOWS
+ #include <arpa/inet.h>
+ #include <cerrno>
+ #include <netinet/in.h>
+ #include <poll.h>
+ #include <sys/socket.h>
+#endif
+
 namespace
 {
     // A console fires cues in bursts; the kernel keeps them while the reader is busy.
@@ -43,12 +51,45 @@ std::unique_ptr<UdpReceiver> UdpReceiver::open (int port, const juce::String& ad
 
 int UdpReceiver::receive (juce::uint8* buffer, juce::String& sender, int timeoutMs)
 {
+   #if JUCE_WINDOWS
     if (socket.waitUntilReady (true, timeoutMs) != 1)
         return -1;
 
     // Once the socket is ready, a read of nothing is an empty datagram, which counts too.
     int senderPort = 0;
     return socket.read (buffer, maxDatagramSize, false, sender, senderPort);
+   #else
+    // Under a flood every system call counts: a datagram already waiting is read with one,
+    // and the wait comes only when none is.
+    const auto handle = socket.getRawSocketHandle();
+    sockaddr_storage from {};
+
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        auto fromSize = (socklen_t) sizeof (from);
+        const auto size = ::recvfrom (handle, buffer, (size_t) maxDatagramSize, MSG_DONTWAIT,
+                                      reinterpret_cast<sockaddr*> (&from), &fromSize);
+
+        if (size >= 0)
+        {
+            char text[INET6_ADDRSTRLEN] = {};
+            const void* fromAddress = from.ss_family == AF_INET6 ? (const void*) &reinterpret_cast<const sockaddr_in6&> (from).sin6_addr
+                                                             : (const void*) &reinterpret_cast<const sockaddr_in&> (from).sin_addr;
+            sender = inet_ntop (from.ss_family, fromAddress, text, sizeof (text)) != nullptr ? juce::String (text) : juce::String();
+            return (int) size;
+        }
+
+        if ((errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) || attempt > 0)
+            return -1;
+
+        pollfd ready { handle, POLLIN, 0 };
+
+        if (::poll (&ready, 1, timeoutMs) != 1)
+            return -1;
+    }
+
+    return -1;
+   #endif
 }
 
 juce::String UdpReceiver::describe (int port, const juce::String& address)
