@@ -102,11 +102,14 @@ namespace
         auto start = PublisherStart::read (log.get());
         std::unique_ptr<CrewView> crewView;
 
+        if (! start.note.empty())
+            notes.addProblem (programName, start.note);
+
         if (options.webPort != 0)
         {
             std::string reason;
             crewView = CrewView::open (options.webPort, options.webBindAddress, reason, {},
-                                       { {}, start.firstId, log != nullptr ? log->getFolder() : juce::File(), start.readKept });
+                                       { {}, start.firstId, start.reader, true });
 
             if (crewView == nullptr)
                 notes.addProblem (programName, CrewView::describe (options.webPort, options.webBindAddress) + ": " + reason);

@@ -1,5 +1,4 @@
 #include "Publisher.h"
-#include "ShowLogFolder.h"
 
 Publisher::Publisher (std::unique_ptr<CrewView> crewViewToUse, std::unique_ptr<ShowLogWriter> logToUse,
                       EventHistory::Id firstId, Say sayToUse, std::chrono::milliseconds diskPatience)
@@ -157,17 +156,26 @@ void Publisher::tell (const std::string& notice)
         crewView->notify (notice);
 }
 
-PublisherStart PublisherStart::read (const ShowLogWriter* log)
+PublisherStart PublisherStart::read (const ShowLogWriter* log, std::chrono::milliseconds patience)
 {
-    PublisherStart start;
-    std::vector<ShownMessage> newest;
+    return read (log != nullptr ? ShowLogReader::open (log->getFolder()) : nullptr, patience);
+}
 
-    if (log != nullptr)
-    {
-        newest = ShowLogFolder::readNewest (log->getFolder(), 1);
-        start.readKept = [folder = log->getFolder()] { return ShowLogFolder::readNewest (folder, EventHistory::defaultCapacity); };
-    }
+PublisherStart PublisherStart::read (std::shared_ptr<ShowLogReader> reader, std::chrono::milliseconds patience)
+{
+    PublisherStart start { EventHistory::chooseFirstId (std::nullopt), std::move (reader), {} };
 
-    start.firstId = EventHistory::chooseFirstId (newest.empty() ? std::nullopt : std::optional (newest.back().id));
+    if (start.reader == nullptr)
+        return start;
+
+    std::string reason;
+    const auto newest = start.reader->readNewest (1, ShowLogReader::Clock::now() + patience, reason);
+
+    if (! newest.has_value())
+        start.note = "show log " + start.reader->getFolder().getFullPathName().toStdString() + ": " + reason
+                   + " at the start; the crew view's history is filled in when it does";
+    else if (! newest->empty())
+        start.firstId = EventHistory::chooseFirstId (newest->back().id);
+
     return start;
 }

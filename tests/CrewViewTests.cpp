@@ -4,6 +4,7 @@
 #include "CrewView.h"
 #include "EventHistory.h"
 #include "MscJson.h"
+#include "ShowLogCsv.h"
 #include "ShowLogFolder.h"
 #include "TestHelpers.h"
 
@@ -485,7 +486,7 @@ namespace
                                            std::optional<EventHistory::Id> firstId = {})
     {
         std::string reason;
-        auto view = CrewView::open (0, "127.0.0.1", reason, {}, { std::move (kept), firstId, logFolder });
+        auto view = CrewView::open (0, "127.0.0.1", reason, {}, { std::move (kept), firstId, ShowLogReader::open (logFolder), false });
         EXPECT_NE (view, nullptr) << reason;
         return view;
     }
@@ -553,7 +554,7 @@ TEST (CrewView, ALongDayIsSentInPiecesToASlowClientWhileViewersGoOn)
     WebTimeouts timeouts;
     timeouts.request = std::chrono::milliseconds (300);
     std::string reason;
-    const auto view = CrewView::open (0, "127.0.0.1", reason, timeouts, { {}, {}, folder });
+    const auto view = CrewView::open (0, "127.0.0.1", reason, timeouts, { {}, {}, ShowLogReader::open (folder), false });
     ASSERT_NE (view, nullptr) << reason;
     const auto port = view->getPort();
 
@@ -605,17 +606,26 @@ TEST (CrewView, WithoutALogThereIsNoLogToServeOrLinkTo)
 
 TEST (CrewView, StartsWithWhatTheLogKeptAndGoesOnFromIt)
 {
-    // Given when it opens, or read on its thread once it serves: the same for a viewer.
-    for (const auto readOnItsThread : { false, true })
+    // Given when it opens, or read from the log's folder once it serves: the same for a
+    // viewer that joins after.
+    for (const auto readFromTheLog : { false, true })
     {
-        SCOPED_TRACE (readOnItsThread ? "read on the crew view's thread" : "given");
+        SCOPED_TRACE (readFromTheLog ? "read from the log's folder" : "given");
         TemporaryFolder folder;
         const std::vector<ShownMessage> kept { shownGo ("1", 10), shownGo ("2", 11) };
+        folder.getChildFile ("2026-12-16.csv").replaceWithText (ShowLogCsv::getHeader() + ShowLogCsv::formatLine (kept[0])
+                                                                + ShowLogCsv::formatLine (kept[1]));
         std::string reason;
         const auto view = CrewView::open (0, "127.0.0.1", reason, {},
-                                          { readOnItsThread ? std::vector<ShownMessage>() : kept, 500, folder.folder,
-                                            readOnItsThread ? std::function<std::vector<ShownMessage>()> ([kept] { return kept; }) : nullptr });
+                                          { readFromTheLog ? std::vector<ShownMessage>() : kept, 500,
+                                            ShowLogReader::open (folder.folder), readFromTheLog });
         ASSERT_NE (view, nullptr) << reason;
+
+        if (readFromTheLog)
+        {
+            ASSERT_TRUE (waitUntilServed (view->getPort(), "2"));
+        }
+
         const auto early = joinFeed (view->getPort());
         view->publish ({ shownGo ("3", 500) });
         ASSERT_TRUE (waitUntilServed (view->getPort(), "3"));

@@ -1,6 +1,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "OwnProcess.h"
+#include "ShowLogReader.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,9 @@ namespace
 // whole run, as an application would be.
 int main (int argc, char** argv)
 {
-    if (const auto status = OwnProcess::runIfAsked (argc, argv, { { "test-echo", "test echo", echo } }))
+    // The program's own helpers too, so that the tests use the real ones.
+    if (const auto status = OwnProcess::runIfAsked (argc, argv, { { "test-echo", "test echo", echo },
+                                                                   { ShowLogReader::roleName, "show log reader", ShowLogReader::serve } }))
         return *status;
 
     ::testing::InitGoogleTest (&argc, argv);

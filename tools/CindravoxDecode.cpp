@@ -204,11 +204,14 @@ int main (int argc, char* argv[])
     auto start = PublisherStart::read (log.get());
     std::unique_ptr<CrewView> crewView;
 
+    if (! start.note.empty())
+        std::cerr << "cindravox-decode: " << start.note << std::endl;
+
     if (webPort != 0)
     {
         std::string reason;
         crewView = CrewView::open (webPort, webBindAddress, reason, {},
-                                   { {}, start.firstId, log != nullptr ? log->getFolder() : juce::File(), start.readKept });
+                                   { {}, start.firstId, start.reader, true });
 
         if (crewView == nullptr)
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventHistory.h"
+#include "ShowLogReader.h"
 #include "ShownMessage.h"
 #include "WebTimeouts.h"
 
@@ -29,13 +30,16 @@ public:
         /** The number of this run's first message; chosen here where it is not given. */
         std::optional<EventHistory::Id> firstId;
 
-        /** The show log's folder, whose days are served under /log/; none where empty. */
-        juce::File logFolder;
+        /** What reads the show log's folder, whose days are served under /log/; none
+            where null. */
+        std::shared_ptr<ShowLogReader> logReader;
 
-        /** Reads more such messages, on the crew view's thread before anything else it
-            does, so that the program need not wait for them; each must be numbered
-            below firstId. None where empty. */
-        std::function<std::vector<ShownMessage>()> readKept;
+        /** Whether the messages that the log kept are read from its folder too, once
+            serving, and taken into the history before this run's (see Feed::restore):
+            asked for again until the folder answers. Those not numbered below firstId
+            are left out. (No initialiser here: the Setup is the default argument of
+            open(), where one cannot be used yet; {} makes it false.) */
+        bool restoreKept;
     };
 
     /** Starts serving on port, on every interface or on one IPv4 address. Returns null

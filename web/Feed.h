@@ -7,9 +7,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <optional>
 #include <unordered_set>
 
 class EventStream;
+class ShowLogWorkers;
 
 /** The crew view's shared state: the kept messages and the viewers of the live feed.
 
@@ -19,8 +22,8 @@ class EventStream;
 class Feed
 {
 public:
-    Feed (EventHistory::Id firstId, WebTimeouts timeoutsToUse, juce::File logFolderToUse)
-        : timeouts (timeoutsToUse), logFolder (std::move (logFolderToUse)), history (firstId) {}
+    Feed (EventHistory::Id firstIdToUse, WebTimeouts timeoutsToUse, ShowLogWorkers* logWorkersToUse)
+        : timeouts (timeoutsToUse), logWorkers (logWorkersToUse), firstId (firstIdToUse), history (std::in_place, firstIdToUse) {}
 
     /** Keeps a message under its number and takes it into the departments' board;
         flush() sends it to every viewer. */
@@ -28,6 +31,17 @@ public:
 
     /** Keeps a message of an earlier run, for viewers that join or come back. */
     void keep (const ShownMessage& message);
+
+    /** Takes in the messages of earlier runs that the show log kept, oldest first, read
+        once its folder answered, after this run's first messages perhaps: they go before
+        those in the history, and the departments' board is made again from them and
+        then from what came since, and sent to every viewer. Only once; messages not
+        numbered below everything kept already are left out. Where more came since than
+        the history keeps, the history is this run's alone and so stays. */
+    void restore (const std::vector<ShownMessage>& kept);
+
+    /** Says that restore() is to come: until then, what the history takes is remembered. */
+    void awaitKept()                                   { awaitingKept = true; }
 
     /** Sends every viewer the messages added since the last flush, as one piece: a
         socket takes 16 pieces at most in one write, and messages that arrived together
@@ -49,7 +63,7 @@ public:
     void leave (EventStream& viewer)                   { viewers.erase (&viewer); }
 
     std::size_t getNumViewers() const noexcept         { return viewers.size(); }
-    const EventHistory& getHistory() const noexcept    { return history; }
+    const EventHistory& getHistory() const noexcept    { return *history; }
 
     /** Every department's state now, as a JSON object:
         {"now":"2026-12-16T21:43:07.512+01:00","departments":[...]} */
@@ -57,13 +71,24 @@ public:
 
     const WebTimeouts timeouts;
 
-    /** The show log's folder, served under /log/; none where its path is empty. */
-    const juce::File logFolder;
+    /** What reads the show log's folder, served under /log/; none where there is no log. */
+    ShowLogWorkers* const logWorkers;
+
+    /** Downloads of the log's days under way, each holding a piece or two in memory. */
+    std::atomic<int> numDownloads { 0 };
 
 private:
     const EventHistory::Event& addToHistory (const ShownMessage& message);
+    void remember (const ShownMessage& message);
 
-    EventHistory history;
+    const EventHistory::Id firstId;
+    std::optional<EventHistory> history;
+
+    // What the history took before the log's kept messages were restored, to take again
+    // after them: at most as many as it keeps, and maxRememberedBytes.
+    std::vector<ShownMessage> remembered;
+    std::size_t numRememberedBytes = 0;
+    bool awaitingKept = false, rememberedAll = true;
     DepartmentBoard board;
     std::shared_ptr<const std::string> notice;
     std::string unsent;

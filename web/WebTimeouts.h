@@ -14,4 +14,9 @@ struct WebTimeouts
 
     /** How often a viewer is sent a sign of life: well within the 15 s it may wait for one. */
     std::chrono::milliseconds keepAlive { 10000 };
+
+    /** The show log's folder must answer each read within this time, or the viewer is
+        told that it does not (503), and a download under way ends; the messages it
+        kept are asked for again after as long. */
+    std::chrono::milliseconds folder { 2000 };
 };
