@@ -20,6 +20,8 @@ packages=(
     googletest libgtest-dev libbenchmark-dev libboost-dev
     # a clock set to a daylight-saving change, for the times' offsets end to end
     faketime
+    # a show log folder that stops answering: a FUSE file system of the tests' own
+    fuse python3-fuse
     # the crew view's browser test: headless Chromium driven by Selenium
     chromium chromium-driver python3-selenium
     # the Debian package and its checks
