@@ -107,7 +107,7 @@ namespace
             {
                 const std::lock_guard<std::mutex> guard (sync->lock);
 
-                if (sync->stopped || sync->numLeftBehind >= maxLeftBehind)
+                if (sync->stopped || sync->numLeftBehind >= maxLeftBehind || Clock::now() >= deadline)
                 {
                     reason = notAnswering;
                     return std::nullopt;

@@ -233,6 +233,14 @@ namespace
 
             request.pathBytes = (std::uint32_t) path.size();
 
+            // Past its deadline while it waited for a worker: a reader that may well answer
+            // is not to be left behind for that.
+            if (Clock::now() >= deadline)
+            {
+                reason = "the show log's folder is not answering";
+                return false;
+            }
+
             // A reader kept from an earlier call may have ended meanwhile (killed by hand):
             // then one more try, with a new one.
             for (int attempt = 0; attempt < 2; ++attempt)

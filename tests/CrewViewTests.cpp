@@ -723,6 +723,18 @@ TEST (CrewView, StartsWhileTheFolderDoesNotAnswerAndFillsTheHistoryInWhenItDoes)
     EXPECT_EQ (cuesOf (joinFeed (port, "10")->received), (std::vector<std::string> { "2", "3" }));
 }
 
+TEST (CrewView, AStartWhoseFolderAnswersNumbersPastTheNewestItKept)
+{
+    // The newest kept number ahead of the clock, as after the clock was set back: the run
+    // still numbers past it.
+    TemporaryFolder folder;
+    const auto ahead = EventHistory::chooseFirstId (std::nullopt) + 3600ull * 1000 * 1000;
+    folder.getChildFile ("2026-12-16.csv").replaceWithText (ShowLogCsv::getHeader() + ShowLogCsv::formatLine (shownGo ("1", ahead)));
+    const auto start = PublisherStart::read (ShowLogReader::open (folder.folder), std::chrono::seconds (60));
+    EXPECT_EQ (start.note, "");
+    EXPECT_EQ (start.firstId, ahead + 1);
+}
+
 TEST (CrewView, WithoutALogThereIsNoLogToServeOrLinkTo)
 {
     const auto view = openOnLoopback();
