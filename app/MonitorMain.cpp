@@ -136,13 +136,16 @@ namespace
         auto start = PublisherStart::read (log.get());
         std::unique_ptr<CrewView> crewView;
 
+        if (! start.note.empty())
+            notes.addProblem (programName, start.note);
+
         if (options.webPort != 0)
         {
             std::string reason;
             CrewView::Setup setup;
             setup.firstId = start.firstId;
-            setup.logFolder = log != nullptr ? log->getFolder() : juce::File();
-            setup.readKept = start.readKept;
+            setup.logReader = start.reader;
+            setup.restoreKept = true;
             setup.show = show;
             setup.report = { options.performanceGap, options.intervalGap, options.holdGap };
             crewView = CrewView::open (options.webPort, options.webBindAddress, reason, {}, std::move (setup));

@@ -1,5 +1,4 @@
 #include "Publisher.h"
-#include "ShowLogFolder.h"
 
 Publisher::Publisher (std::unique_ptr<CrewView> crewViewToUse, std::unique_ptr<ShowLogWriter> logToUse,
                       EventHistory::Id firstId, Say sayToUse, std::chrono::milliseconds diskPatience,
@@ -168,19 +167,32 @@ void Publisher::tell (const std::string& notice)
         crewView->notify (notice);
 }
 
-PublisherStart PublisherStart::read (const ShowLogWriter* log)
+PublisherStart PublisherStart::read (const ShowLogWriter* log, std::chrono::milliseconds patience)
 {
-    PublisherStart start;
-    std::optional<EventHistory::Id> newest;
-
-    // The newest Id kept is the log's opening's to find, in its writer process: a disk
-    // that hangs holds no start. One not found in time leaves the numbers to the clock.
+    // The log's opening found the newest Id kept already, in its writer process, where
+    // the disk answered in time.
     if (log != nullptr)
-    {
-        newest = log->getNewestKeptId();
-        start.readKept = [folder = log->getFolder()] { return ShowLogFolder::readNewest (folder, EventHistory::defaultCapacity); };
-    }
+        if (const auto newest = log->getNewestKeptId())
+            return { EventHistory::chooseFirstId (*newest), ShowLogReader::open (log->getFolder()), {} };
 
-    start.firstId = EventHistory::chooseFirstId (newest);
+    return read (log != nullptr ? ShowLogReader::open (log->getFolder()) : nullptr, patience);
+}
+
+PublisherStart PublisherStart::read (std::shared_ptr<ShowLogReader> reader, std::chrono::milliseconds patience)
+{
+    PublisherStart start { EventHistory::chooseFirstId (std::nullopt), std::move (reader), {} };
+
+    if (start.reader == nullptr)
+        return start;
+
+    std::string reason;
+    const auto newest = start.reader->readNewest (1, ShowLogReader::Clock::now() + patience, reason);
+
+    if (! newest.has_value())
+        start.note = "show log " + start.reader->getFolder().getFullPathName().toStdString() + ": " + reason
+                   + " at the start; the crew view's history is filled in when it does";
+    else if (! newest->empty())
+        start.firstId = EventHistory::chooseFirstId (newest->back().id);
+
     return start;
 }

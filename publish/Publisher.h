@@ -87,16 +87,29 @@ private:
 };
 
 /** What a program's show log and crew view start from: the first number of this run,
-    past the newest message kept in the log's folder, and how to read the newest
-    messages kept there. */
+    past the newest message kept in the log's folder, and the reader of that folder.
+
+    The start waits for the folder only up to its patience. A folder that has not
+    answered by then (a share that went away) leaves the run numbered from the time
+    alone, in microseconds as always: the numbers of a run start there, so they follow
+    every number that an earlier run gave unless the clock has been set back since, and
+    a viewer that comes back with a number of this run (Last-Event-ID) is sent what
+    followed it. The crew view reads the kept messages later, once the folder answers
+    (see CrewView::Setup::restoreKept), and leaves out any not numbered below this run's.
+*/
 struct PublisherStart
 {
     EventHistory::Id firstId;
 
-    /** Reads the messages that the crew view keeps from the log, oldest first: a
-        year of days costs what one day does, but 1,000 messages still cost more than
-        a start without them, so the crew view reads them once it serves. */
-    std::function<std::vector<ShownMessage>()> readKept;
+    /** Null where there is no log. */
+    std::shared_ptr<ShowLogReader> reader;
 
-    static PublisherStart read (const ShowLogWriter* log);
+    /** Why the run was numbered without the log, for the program to say; else empty. */
+    std::string note;
+
+    static PublisherStart read (const ShowLogWriter* log,
+                                std::chrono::milliseconds patience = std::chrono::milliseconds (1000));
+
+    /** The same with a reader of the caller's. */
+    static PublisherStart read (std::shared_ptr<ShowLogReader> reader, std::chrono::milliseconds patience);
 };

@@ -35,6 +35,8 @@ testPackages=(
     faketime
     # an OSC reader of others' making (oscdump), for the OSC outputs
     liblo-tools
+    # a show log folder that stops answering: a FUSE file system of the tests' own
+    fuse python3-fuse
     # the crew view's browser test: headless Chromium driven by Selenium
     chromium chromium-driver python3-selenium
     # the fault harness's share that stops answering (a FUSE file system in Python), and

@@ -92,27 +92,52 @@ std::vector<ShowLogFolder::Day> ShowLogFolder::listDays (const juce::File& folde
     return days;
 }
 
+ShowLogFolder::Piece ShowLogFolder::readPiece (const juce::File& file, juce::int64 offset, std::size_t maxBytes, bool fromEnd)
+{
+    Piece piece;
+    juce::FileInputStream in (file);
+
+    // A folder with a day's name is not a day.
+    if (! in.openedOk() || file.isDirectory())
+        return piece;
+
+    piece.found = true;
+    piece.fileSize = in.getTotalLength();
+    const auto wanted = (juce::int64) maxBytes;
+    piece.offset = fromEnd ? std::max<juce::int64> (0, piece.fileSize - wanted)
+                           : std::clamp<juce::int64> (offset, 0, piece.fileSize);
+    piece.bytes.resize ((std::size_t) std::min (wanted, piece.fileSize - piece.offset));
+
+    if (piece.bytes.empty())
+        return piece;
+
+    if (! in.setPosition (piece.offset))
+    {
+        piece.bytes.clear();
+        return piece;
+    }
+
+    const auto numRead = in.read (piece.bytes.data(), (int) piece.bytes.size());
+    piece.bytes.resize ((std::size_t) std::max (0, numRead));
+    return piece;
+}
+
 namespace
 {
     // The records of the last tailSize bytes of a file, from its first line there that
     // reads as a record of the log's own (a line end inside a quoted field would start
     // the text in the middle of one); whole is set where that is the whole file.
-    std::vector<std::vector<std::string>> readTail (const juce::File& file, juce::int64 tailSize, bool& whole)
+    std::vector<std::vector<std::string>> parseTail (const ShowLogFolder::Piece& piece, bool& whole)
     {
-        juce::FileInputStream in (file);
-        whole = true;
+        whole = piece.offset == 0;
 
-        if (! in.openedOk())
+        if (! piece.found || piece.offset + (juce::int64) piece.bytes.size() != piece.fileSize)
+        {
+            whole = true;
             return {};
+        }
 
-        const auto size = in.getTotalLength();
-        const auto start = std::max<juce::int64> (0, size - tailSize);
-        whole = start == 0;
-
-        std::string text ((std::size_t) (size - start), '\0');
-
-        if (! in.setPosition (start) || in.read (text.data(), (int) text.size()) != (int) text.size())
-            return {};
+        const std::string_view text (piece.bytes);
 
         if (whole)
             return ShowLogCsv::parse (text);
@@ -122,7 +147,7 @@ namespace
 
         for (int i = 0; i < maxTries && at != std::string::npos; ++i, at = text.find ("\r\n", at + 2))
         {
-            auto records = ShowLogCsv::parse (std::string_view (text).substr (at + 2));
+            auto records = ShowLogCsv::parse (text.substr (at + 2));
 
             if (! records.empty() && ShowLogCsv::readRecord (records.front()).has_value())
                 return records;
@@ -132,23 +157,31 @@ namespace
     }
 }
 
-std::vector<ShownMessage> ShowLogFolder::readNewest (const juce::File& folder, std::size_t maxCount)
+std::optional<std::vector<ShownMessage>> ShowLogFolder::readNewest (const Access& access, std::size_t maxCount)
 {
     // Read from the end, a larger tail each time until it holds enough: a day of tens of
     // MB, or a year of days, costs the start no more than the messages it keeps. A line
     // of the log's own is about 110 bytes; the first tail is sized to hold that many.
-    const auto firstTail = std::max<juce::int64> (16 * 1024, (juce::int64) maxCount * 128);
+    const auto firstTail = std::max<std::size_t> (16 * 1024, maxCount * 128);
     std::vector<ShownMessage> newestFirst;
+    const auto days = access.listDayNames();
 
-    for (const auto& day : listDays (folder, false))
+    if (! days.has_value())
+        return std::nullopt;
+
+    for (const auto& day : *days)
     {
-        const auto file = folder.getChildFile (day.fileName);
         const auto before = newestFirst.size();
 
         for (auto tail = firstTail;; tail *= 4)
         {
+            const auto piece = access.readEnd (day.fileName, tail);
+
+            if (! piece.has_value())
+                return std::nullopt;
+
             auto whole = true;
-            const auto records = readTail (file, tail, whole);
+            const auto records = parseTail (*piece, whole);
             newestFirst.resize (before);
 
             // Ids only ever grow: a line whose id does not (another program's, a copy)
@@ -168,4 +201,15 @@ std::vector<ShownMessage> ShowLogFolder::readNewest (const juce::File& folder, s
 
     std::reverse (newestFirst.begin(), newestFirst.end());
     return newestFirst;
+}
+
+std::vector<ShownMessage> ShowLogFolder::readNewest (const juce::File& folder, std::size_t maxCount)
+{
+    const Access here { [folder] { return std::optional (listDays (folder, false)); },
+                        [folder] (const juce::String& fileName, std::size_t tailSize)
+                        {
+                            return std::optional (readPiece (folder.getChildFile (fileName), 0, tailSize, true));
+                        } };
+
+    return readNewest (here, maxCount).value_or (std::vector<ShownMessage>());
 }

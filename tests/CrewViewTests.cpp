@@ -3,7 +3,11 @@
 
 #include "CrewView.h"
 #include "EventHistory.h"
+#include "HeldShowLogReader.h"
+#include "LogPages.h"
 #include "MscJson.h"
+#include "Publisher.h"
+#include "ShowLogCsv.h"
 #include "ShowLogFolder.h"
 #include "TestHelpers.h"
 
@@ -524,7 +528,7 @@ namespace
         CrewView::Setup setup;
         setup.kept = std::move (kept);
         setup.firstId = firstId;
-        setup.logFolder = logFolder;
+        setup.logReader = ShowLogReader::open (logFolder);
         auto view = CrewView::open (0, "127.0.0.1", reason, {}, std::move (setup));
         EXPECT_NE (view, nullptr) << reason;
         return view;
@@ -594,7 +598,7 @@ TEST (CrewView, ALongDayIsSentInPiecesToASlowClientWhileViewersGoOn)
     timeouts.request = std::chrono::milliseconds (300);
     std::string reason;
     CrewView::Setup setup;
-    setup.logFolder = folder;
+    setup.logReader = ShowLogReader::open (folder);
     const auto view = CrewView::open (0, "127.0.0.1", reason, timeouts, std::move (setup));
     ASSERT_NE (view, nullptr) << reason;
     const auto port = view->getPort();
@@ -637,6 +641,150 @@ TEST (CrewView, ALongDayIsSentInPiecesToASlowClientWhileViewersGoOn)
     EXPECT_EQ (bodyOf (slow.received), content);
 }
 
+TEST (CrewView, AFolderThatDoesNotAnswerGets503WhileEveryGoReachesTheViewers)
+{
+    TemporaryFolder folder;
+    folder.getChildFile ("2026-12-16.csv").replaceWithText ("Time,Source\r\ntoday\r\n");
+    const auto reader = std::make_shared<HeldShowLogReader> (folder.folder);
+    WebTimeouts timeouts;
+    timeouts.folder = std::chrono::milliseconds (1500);
+    std::string reason;
+    CrewView::Setup setup;
+    setup.logReader = reader;
+    const auto view = CrewView::open (0, "127.0.0.1", reason, timeouts, std::move (setup));
+    ASSERT_NE (view, nullptr) << reason;
+    const auto port = view->getPort();
+    const auto viewer = joinFeed (port);
+
+    // The list and a day, both waiting for the folder; meanwhile a GO, the page and the feed.
+    std::vector<std::unique_ptr<WebClient>> askers;
+
+    for (const auto* target : { "/log/", "/log/2026-12-16.csv" })
+    {
+        askers.push_back (std::make_unique<WebClient> (port));
+        askers.back()->send (std::string ("GET ") + target + " HTTP/1.1\r\nHost: stage\r\nConnection: close\r\n\r\n");
+    }
+
+    ASSERT_TRUE (reader->waitUntilHeld (2));
+    const auto start = std::chrono::steady_clock::now();
+    view->publish ({ shownGo ("42", 1) });
+    viewer->readUntilContains ("\"cueNumber\":\"42\"");
+    EXPECT_EQ (cuesOf (viewer->received), (std::vector<std::string> { "42" }));
+    EXPECT_EQ (statusOf (get (port, "/")), 200);
+    EXPECT_NE (joinFeed (port)->received.find ("\"cueNumber\":\"42\""), std::string::npos);
+
+    for (auto& asker : askers)
+    {
+        const auto& answer = asker->readUntilClosed (std::chrono::seconds (30));
+        EXPECT_EQ (statusOf (answer), 503) << answer;
+        EXPECT_EQ (bodyOf (answer), LogPages::notAnswering);
+    }
+
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (30));
+
+    // Once the folder answers, so does /log/.
+    reader->release();
+    EXPECT_EQ (bodyOf (get (port, "/log/2026-12-16.csv")), "Time,Source\r\ntoday\r\n");
+    EXPECT_EQ (statusOf (get (port, "/log/")), 200);
+}
+
+TEST (CrewView, ADownloadEndsWhenTheFolderStopsAnsweringAndTheViewersGoOn)
+{
+    TemporaryFolder folder;
+    std::string content;
+
+    while (content.size() < 2 * 1024 * 1024)
+        content += "2026-12-16T21:43:07.512+01:00,\"Desk\",1,\"Lighting\",\"Go\",\"" + std::to_string (content.size()) + "\",\"\",\"\",F0 F7,1\r\n";
+
+    folder.getChildFile ("2026-12-16.csv").replaceWithData (content.data(), content.size());
+
+    // The first two pieces come; the folder stops answering after.
+    const auto reader = std::make_shared<HeldShowLogReader> (folder.folder, 2);
+    WebTimeouts timeouts;
+    timeouts.folder = std::chrono::milliseconds (300);
+    std::string reason;
+    CrewView::Setup setup;
+    setup.logReader = reader;
+    const auto view = CrewView::open (0, "127.0.0.1", reason, timeouts, std::move (setup));
+    ASSERT_NE (view, nullptr) << reason;
+    const auto viewer = joinFeed (view->getPort());
+
+    const auto answer = get (view->getPort(), "/log/2026-12-16.csv");
+    EXPECT_EQ (statusOf (answer), 200);
+    EXPECT_EQ (headerOf (answer, "Content-Length"), std::to_string (content.size()));
+    const auto body = bodyOf (answer);
+    EXPECT_GT (body.size(), 0u);
+    EXPECT_LT (body.size(), content.size()) << "the download ended short of its length";
+    EXPECT_EQ (body, content.substr (0, body.size()));
+
+    view->publish ({ shownGo ("7", 1) });
+    viewer->readUntilContains ("\"cueNumber\":\"7\"");
+    EXPECT_EQ (cuesOf (viewer->received), (std::vector<std::string> { "7" }));
+}
+
+TEST (CrewView, StartsWhileTheFolderDoesNotAnswerAndFillsTheHistoryInWhenItDoes)
+{
+    TemporaryFolder folder;
+    const std::vector<ShownMessage> kept { shownGo ("1", 10), shownGo ("2", 11) };
+    folder.getChildFile ("2026-12-16.csv").replaceWithText (ShowLogCsv::getHeader() + ShowLogCsv::formatLine (kept[0])
+                                                            + ShowLogCsv::formatLine (kept[1]));
+    const auto reader = std::make_shared<HeldShowLogReader> (folder.folder);
+
+    // The start waits only its patience, and numbers the run from the time.
+    const auto before = EventHistory::chooseFirstId (std::nullopt);
+    const auto start = PublisherStart::read (reader, std::chrono::milliseconds (200));
+    EXPECT_NE (start.note.find ("not answering"), std::string::npos) << start.note;
+    EXPECT_GE (start.firstId, before);
+
+    WebTimeouts timeouts;
+    timeouts.folder = std::chrono::milliseconds (200);
+    std::string reason;
+    CrewView::Setup setup;
+    setup.firstId = start.firstId;
+    setup.logReader = reader;
+    setup.restoreKept = true;
+    const auto view = CrewView::open (0, "127.0.0.1", reason, timeouts, std::move (setup));
+    ASSERT_NE (view, nullptr) << reason;
+    const auto port = view->getPort();
+
+    EXPECT_EQ (statusOf (get (port, "/")), 200);
+    const auto viewer = joinFeed (port);
+    view->publish ({ shownGo ("3", start.firstId) });
+    viewer->readUntilContains ("\"cueNumber\":\"3\"");
+    EXPECT_EQ (cuesOf (viewer->received), (std::vector<std::string> { "3" }));
+    ASSERT_TRUE (reader->waitUntilHeld (2)) << "the kept messages were asked for again";
+
+    // The folder answers: the kept messages go before this run's, and the board is made
+    // of them all, in order, and sent to the viewer.
+    reader->release();
+    ASSERT_TRUE (waitUntilServed (port, "1"));
+    EXPECT_EQ (cuesOf (joinFeed (port)->received), (std::vector<std::string> { "1", "2", "3" }));
+    const auto restored = viewer->received.size();
+    const auto sent = viewer->readUntil ([restored] (const std::string& soFar)
+                                         {
+                                             const auto at = soFar.find ("event: board", restored);
+                                             return at != std::string::npos && soFar.find ("\n\n", at) != std::string::npos;
+                                         }).substr (restored);
+    std::smatch board;
+    ASSERT_TRUE (std::regex_search (sent, board, std::regex ("event: board\ndata: ([^\n]*)\n"))) << sent;
+    EXPECT_NE (board[1].str().find ("\"cueNumber\":\"3\",\"cuePath\":\"\",\"previousCueNumber\":\"2\""), std::string::npos) << board[1];
+
+    // A viewer of the earlier run gets what followed its last one.
+    EXPECT_EQ (cuesOf (joinFeed (port, "10")->received), (std::vector<std::string> { "2", "3" }));
+}
+
+TEST (CrewView, AStartWhoseFolderAnswersNumbersPastTheNewestItKept)
+{
+    // The newest kept number ahead of the clock, as after the clock was set back: the run
+    // still numbers past it.
+    TemporaryFolder folder;
+    const auto ahead = EventHistory::chooseFirstId (std::nullopt) + 3600ull * 1000 * 1000;
+    folder.getChildFile ("2026-12-16.csv").replaceWithText (ShowLogCsv::getHeader() + ShowLogCsv::formatLine (shownGo ("1", ahead)));
+    const auto start = PublisherStart::read (ShowLogReader::open (folder.folder), std::chrono::seconds (60));
+    EXPECT_EQ (start.note, "");
+    EXPECT_EQ (start.firstId, ahead + 1);
+}
+
 TEST (CrewView, WithoutALogThereIsNoLogToServeOrLinkTo)
 {
     const auto view = openOnLoopback();
@@ -647,23 +795,29 @@ TEST (CrewView, WithoutALogThereIsNoLogToServeOrLinkTo)
 
 TEST (CrewView, StartsWithWhatTheLogKeptAndGoesOnFromIt)
 {
-    // Given when it opens, or read on its thread once it serves: the same for a viewer.
-    for (const auto readOnItsThread : { false, true })
+    // Given when it opens, or read from the log's folder once it serves: the same for a
+    // viewer that joins after.
+    for (const auto readFromTheLog : { false, true })
     {
-        SCOPED_TRACE (readOnItsThread ? "read on the crew view's thread" : "given");
+        SCOPED_TRACE (readFromTheLog ? "read from the log's folder" : "given");
         TemporaryFolder folder;
         const std::vector<ShownMessage> kept { shownGo ("1", 10), shownGo ("2", 11) };
+        folder.getChildFile ("2026-12-16.csv").replaceWithText (ShowLogCsv::getHeader() + ShowLogCsv::formatLine (kept[0])
+                                                                + ShowLogCsv::formatLine (kept[1]));
         std::string reason;
         CrewView::Setup setup;
-        setup.kept = readOnItsThread ? std::vector<ShownMessage>() : kept;
+        setup.kept = readFromTheLog ? std::vector<ShownMessage>() : kept;
         setup.firstId = 500;
-        setup.logFolder = folder.folder;
-
-        if (readOnItsThread)
-            setup.readKept = [kept] { return kept; };
-
+        setup.logReader = ShowLogReader::open (folder.folder);
+        setup.restoreKept = readFromTheLog;
         const auto view = CrewView::open (0, "127.0.0.1", reason, {}, std::move (setup));
         ASSERT_NE (view, nullptr) << reason;
+
+        if (readFromTheLog)
+        {
+            ASSERT_TRUE (waitUntilServed (view->getPort(), "2"));
+        }
+
         const auto early = joinFeed (view->getPort());
         view->publish ({ shownGo ("3", 500) });
         ASSERT_TRUE (waitUntilServed (view->getPort(), "3"));

@@ -3,6 +3,7 @@
 #include "LineOutput.h"
 #include "LogFileProcess.h"
 #include "OwnProcess.h"
+#include "ShowLogReader.h"
 
 #include <gtest/gtest.h>
 
@@ -56,10 +57,12 @@ namespace
 // whole run, as an application would be.
 int main (int argc, char** argv)
 {
+    // The program's own helpers too, so that the tests use the real ones.
     if (const auto status = OwnProcess::runIfAsked (argc, argv, { { "test-echo", "test echo", echo },
                                                                       { "test-late-show-log-writer", "test late writer", lateShowLogWriter },
                                                                       LogFileProcess::role,
-                                                                      LineOutput::getWriterRole() }))
+                                                                      LineOutput::getWriterRole(),
+                                                                      { ShowLogReader::roleName, "show log reader", ShowLogReader::serve } }))
         return *status;
 
     ::testing::InitGoogleTest (&argc, argv);

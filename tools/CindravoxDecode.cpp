@@ -358,13 +358,16 @@ int main (int argc, char* argv[])
     auto start = PublisherStart::read (log.get());
     std::unique_ptr<CrewView> crewView;
 
+    if (! start.note.empty())
+        std::cerr << "cindravox-decode: " << start.note << std::endl;
+
     if (webPort != 0)
     {
         std::string reason;
         CrewView::Setup setup;
         setup.firstId = start.firstId;
-        setup.logFolder = log != nullptr ? log->getFolder() : juce::File();
-        setup.readKept = start.readKept;
+        setup.logReader = start.reader;
+        setup.restoreKept = true;
         setup.show = show;
         setup.report = reportSettings;
         crewView = CrewView::open (webPort, webBindAddress, reason, {}, std::move (setup));

@@ -3,6 +3,7 @@
 #include "CrewView.h"
 #include "Listener.h"
 #include "MscJson.h"
+#include "ShowLogWorkers.h"
 
 #include <deque>
 #include <mutex>
@@ -45,21 +46,21 @@ struct CrewView::Impl
     Impl (WebTimeouts timeouts, Setup& setup)
         : nextId (setup.firstId.value_or (EventHistory::chooseFirstId (setup.kept.empty() ? std::nullopt
                                                                                            : std::optional (setup.kept.back().id)))),
-          feed (std::make_shared<Feed> (nextId, timeouts, setup.logFolder,
+          logWorkers (setup.logReader != nullptr ? std::make_unique<ShowLogWorkers> (setup.logReader) : nullptr),
+          feed (std::make_shared<Feed> (nextId, timeouts, logWorkers.get(),
                                         setup.show != nullptr ? setup.show : std::make_shared<ShowState>(),
                                         setup.viewerAllowance != 0 ? setup.viewerAllowance : WebLimits::maxBacklogBytes))
     {
         keep (*feed, setup.kept);
 
-        if (setup.logFolder != juce::File())
-            feed->reports = std::make_shared<ReportPages> (setup.logFolder, setup.report);
+        if (setup.logReader != nullptr)
+            feed->reports = std::make_shared<ReportPages> (setup.logReader->getFolder(), setup.report);
 
-        // Posted before the listener starts: the thread runs it before it serves anyone.
-        if (setup.readKept)
-            net::post (ioContext, [feed = feed, readKept = std::move (setup.readKept)]
-            {
-                keep (*feed, readKept());
-            });
+        if (setup.restoreKept && logWorkers != nullptr)
+        {
+            feed->awaitKept();
+            net::post (ioContext, [this] { readKept(); });
+        }
     }
 
     static void keep (Feed& feed, const std::vector<ShownMessage>& kept)
@@ -72,7 +73,8 @@ struct CrewView::Impl
 
     ~Impl()
     {
-        // The sessions end with the context, which destroys what was left to do.
+        // The sessions end with the context, which destroys what was left to do; the
+        // log's workers stop before, so that none hands it anything more.
         ioContext.stop();
 
         if (thread.joinable())
@@ -81,6 +83,40 @@ struct CrewView::Impl
         // Before the context goes: a report being made would hand its answer to it.
         if (feed->reports != nullptr)
             feed->reports->stop();
+
+        if (logWorkers != nullptr)
+            logWorkers->stop();
+    }
+
+    // The log's kept messages, read by a worker while the crew view serves: a folder that
+    // does not answer is asked again, for as long as it takes.
+    void readKept()
+    {
+        const auto posted = logWorkers->post ([this, deadline = ShowLogReader::Clock::now() + feed->timeouts.folder] (ShowLogReader& reader)
+        {
+            std::string reason;
+            auto kept = reader.readNewest (EventHistory::defaultCapacity, deadline, reason);
+            net::post (ioContext, [this, kept = std::move (kept)]
+            {
+                if (kept.has_value())
+                    feed->restore (*kept);
+                else
+                    readKeptLater();
+            });
+        });
+
+        if (! posted)
+            readKeptLater();
+    }
+
+    void readKeptLater()
+    {
+        retryTimer.expires_after (feed->timeouts.folder);
+        retryTimer.async_wait ([this] (beast::error_code ec)
+        {
+            if (! ec)
+                readKept();
+        });
     }
 
     // Opened here, where an error can still be told to the caller.
@@ -195,8 +231,10 @@ struct CrewView::Impl
 
     EventHistory::Id nextId;    // guarded by waitingLock
     net::io_context ioContext { 1 };
+    std::unique_ptr<ShowLogWorkers> logWorkers;
     std::shared_ptr<Feed> feed;
     net::steady_timer keepAliveTimer { ioContext };
+    net::steady_timer retryTimer { ioContext };
     tcp::endpoint local;
 
     struct Waiting

@@ -2,6 +2,7 @@
 
 #include "EventHistory.h"
 #include "ReportChoices.h"
+#include "ShowLogReader.h"
 #include "ShowState.h"
 #include "ShownMessage.h"
 #include "WebTimeouts.h"
@@ -21,13 +22,15 @@ struct CrewViewSetup
     /** The number of this run's first message; chosen here where it is not given. */
     std::optional<EventHistory::Id> firstId;
 
-    /** The show log's folder, whose days are served under /log/; none where empty. */
-    juce::File logFolder;
+    /** What reads the show log's folder, whose days are served under /log/ and whose
+        show report under /report/; none where null. */
+    std::shared_ptr<ShowLogReader> logReader;
 
-    /** Reads more such messages, on the crew view's thread before anything else it
-        does, so that the program need not wait for them; each must be numbered
-        below firstId. None where empty. */
-    std::function<std::vector<ShownMessage>()> readKept;
+    /** Whether the messages that the log kept are read from its folder too, once
+        serving, and taken into the history before this run's (see Feed::restore):
+        asked for again until the folder answers. Those not numbered below firstId
+        are left out. */
+    bool restoreKept = false;
 
     /** Where every department is, kept by whoever publishes; one of the crew view's
         own where none is given. */

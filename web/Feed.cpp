@@ -8,6 +8,19 @@ namespace
     {
         return value == every ? std::string ("null") : std::to_string (value);
     }
+
+    // A message held until the log's kept ones arrive is some 200 bytes, and what it
+    // changed a state or two; a sender's long texts make it more.
+    constexpr std::size_t maxRememberedBytes = 2 * 1024 * 1024;
+
+    std::size_t estimateBytes (const ShownMessage& message, const ShowState::Change& change)
+    {
+        return sizeof (message) + message.bytes.size() + (std::size_t) message.source.getNumBytesAsUTF8()
+             + (std::size_t) (message.msc.cueNumber.getNumBytesAsUTF8() + message.msc.cueList.getNumBytesAsUTF8()
+                              + message.msc.cuePath.getNumBytesAsUTF8()) + 128
+             + sizeof (change) + change.keyJson.size() + change.changed.size() * (sizeof (DepartmentBoard::State) + 512)
+             + change.forgottenKeysJson.size() * 64;
+    }
 }
 
 const EventHistory::Event& Feed::addToHistory (const ShownMessage& message, const ShowState::Change& applied)
@@ -55,16 +68,35 @@ const EventHistory::Event& Feed::addToHistory (const ShownMessage& message, cons
         members += "]";
     }
 
-    return history.add (message.id, members);
+    return history->add (message.id, members);
+}
+
+void Feed::remember (const ShownMessage& message, const ShowState::Change& change)
+{
+    if (! awaitingKept || ! rememberedAll)
+        return;
+
+    numRememberedBytes += estimateBytes (message, change);
+
+    if (remembered.size() >= EventHistory::defaultCapacity || numRememberedBytes > maxRememberedBytes)
+    {
+        rememberedAll = false;
+        remembered = {};
+        return;
+    }
+
+    remembered.push_back ({ message, change });
 }
 
 void Feed::add (const ShownMessage& message, const ShowState::Change& change)
 {
+    remember (message, change);
     unsent += *addToHistory (message, change).frame;
 }
 
 void Feed::keep (const ShownMessage& message, const ShowState::Change& change)
 {
+    remember (message, change);
     addToHistory (message, change);
 }
 
@@ -74,6 +106,41 @@ const std::shared_ptr<const std::string>& Feed::getBoardArray()
         boardArray = std::make_shared<const std::string> (show->toJsonArray());
 
     return boardArray;
+}
+
+void Feed::restore (const std::vector<ShownMessage>& kept)
+{
+    if (! awaitingKept)
+        return;
+
+    awaitingKept = false;
+
+    const auto below = remembered.empty() ? firstId : std::min (firstId, remembered.front().message.id);
+    std::vector<ShownMessage> older;
+    older.reserve (kept.size());
+
+    for (const auto& message : kept)
+        if (message.id < below && (older.empty() || message.id > older.back().id))
+            older.push_back (message);
+
+    // The show's state takes the departments that this run has not seen yet; what each
+    // kept message changed is told as it was then.
+    const auto changes = show->restore (older);
+
+    if (rememberedAll)
+    {
+        history.emplace (firstId);
+
+        for (std::size_t i = 0; i < older.size(); ++i)
+            addToHistory (older[i], changes[i]);
+
+        for (const auto& each : remembered)
+            addToHistory (each.message, each.change);
+    }
+
+    remembered = {};
+    boardArray.reset();
+    broadcast (std::make_shared<const std::string> ("event: board\ndata: " + formatBoard() + "\n\n"));
 }
 
 std::string Feed::formatBoard()
@@ -97,7 +164,7 @@ Feed::CatchUp Feed::makeCatchUp (std::optional<EventHistory::Id> lastSeen)
     const auto numFixedBytes = boardStart->size() + departments->size() + boardEnd->size()
                              + (notice != nullptr ? notice->size() : 0) + maxLostFrameBytes;
     const auto budget = viewerAllowance / 2;
-    const auto resume = history.since (lastSeen, budget > numFixedBytes ? budget - numFixedBytes : 0);
+    const auto resume = history->since (lastSeen, budget > numFixedBytes ? budget - numFixedBytes : 0);
 
     CatchUp pieces;
     pieces.reserve (resume.events.size() + 5);

@@ -8,9 +8,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <optional>
 #include <unordered_set>
 
 class EventStream;
+class ShowLogWorkers;
 
 /** The crew view's shared state: the kept messages and the viewers of the live feed.
 
@@ -27,10 +30,10 @@ class Feed
 {
 public:
     /** viewerAllowance: the bytes that may wait for one viewer (WebLimits::maxBacklogBytes). */
-    Feed (EventHistory::Id firstId, WebTimeouts timeoutsToUse, juce::File logFolderToUse, std::shared_ptr<ShowState> showToUse,
-          std::size_t viewerAllowanceToUse)
-        : timeouts (timeoutsToUse), logFolder (std::move (logFolderToUse)), show (std::move (showToUse)),
-          viewerAllowance (viewerAllowanceToUse), history (firstId) {}
+    Feed (EventHistory::Id firstIdToUse, WebTimeouts timeoutsToUse, ShowLogWorkers* logWorkersToUse,
+          std::shared_ptr<ShowState> showToUse, std::size_t viewerAllowanceToUse)
+        : timeouts (timeoutsToUse), logWorkers (logWorkersToUse), show (std::move (showToUse)),
+          viewerAllowance (viewerAllowanceToUse), firstId (firstIdToUse), history (std::in_place, firstIdToUse) {}
 
     /** The most bytes of one message's event: its texts at their limits, escaped at worst,
         one department's state, and one forgotten. */
@@ -47,6 +50,17 @@ public:
 
     /** Keeps a message of an earlier run, for viewers that join or come back. */
     void keep (const ShownMessage& message, const ShowState::Change& change);
+
+    /** Takes in the messages of earlier runs that the show log kept, oldest first, read
+        once its folder answered, after this run's first messages perhaps: they go before
+        those in the history, and the departments' board is made again from them and
+        then from what came since, and sent to every viewer. Only once; messages not
+        numbered below everything kept already are left out. Where more came since than
+        the history keeps, the history is this run's alone and so stays. */
+    void restore (const std::vector<ShownMessage>& kept);
+
+    /** Says that restore() is to come: until then, what the history takes is remembered. */
+    void awaitKept()                                   { awaitingKept = true; }
 
     /** Sends every viewer the messages added since the last flush, as one piece: a
         socket takes 16 pieces at most in one write, and messages that arrived together
@@ -68,7 +82,7 @@ public:
     void leave (EventStream& viewer)                   { viewers.erase (&viewer); }
 
     std::size_t getNumViewers() const noexcept         { return viewers.size(); }
-    const EventHistory& getHistory() const noexcept    { return history; }
+    const EventHistory& getHistory() const noexcept    { return *history; }
 
     /** Every department's state now, as a JSON object:
         {"now":"2026-12-16T21:43:07.512+01:00","departments":[...]} */
@@ -76,8 +90,11 @@ public:
 
     const WebTimeouts timeouts;
 
-    /** The show log's folder, served under /log/; none where its path is empty. */
-    const juce::File logFolder;
+    /** What reads the show log's folder, served under /log/; none where there is no log. */
+    ShowLogWorkers* const logWorkers;
+
+    /** Downloads of the log's days under way, each holding a piece or two in memory. */
+    std::atomic<int> numDownloads { 0 };
 
     /** Where every department is, which the publisher keeps. */
     const std::shared_ptr<ShowState> show;
@@ -90,9 +107,23 @@ public:
 
 private:
     const EventHistory::Event& addToHistory (const ShownMessage& message, const ShowState::Change& change);
+    void remember (const ShownMessage& message, const ShowState::Change& change);
     const std::shared_ptr<const std::string>& getBoardArray();
 
-    EventHistory history;
+    const EventHistory::Id firstId;
+    std::optional<EventHistory> history;
+
+    // What the history took before the log's kept messages were restored, to take again
+    // after them: at most as many as it keeps, and maxRememberedBytes.
+    struct Remembered
+    {
+        ShownMessage message;
+        ShowState::Change change;
+    };
+
+    std::vector<Remembered> remembered;
+    std::size_t numRememberedBytes = 0;
+    bool awaitingKept = false, rememberedAll = true;
 
     // The board's JSON array, made again only after a change: viewers joining together
     // share one, rather than each holding a copy of up to 2 MB.

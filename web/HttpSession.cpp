@@ -2,11 +2,23 @@
 #include "EventStream.h"
 #include "LogPages.h"
 #include "PageFiles.h"
+#include "ShowLogWorkers.h"
 
 #include <charconv>
+#include <deque>
 
 namespace
 {
+    // A download holds two pieces at most (one written while the next is read), and at
+    // most maxDownloads go at once: some 4 MB for them all.
+    constexpr std::size_t pieceBytes = 128 * 1024;
+    constexpr int maxDownloads = 16;
+
+    ShowLogReader::Clock::time_point folderDeadline (const Feed& feed)
+    {
+        return ShowLogReader::Clock::now() + feed.timeouts.folder;
+    }
+
     // A Last-Event-ID that is no number of ours reads as none: the viewer gets everything kept.
     std::optional<EventHistory::Id> parseLastEventId (std::string_view text)
     {
@@ -211,30 +223,15 @@ void HttpSession::answer (const http::request<http::string_body>& request)
         response.body() = file->content;
 
         // Where there is a log, the page links to it; the link names today's file.
-        if (path == "/" && feed->logFolder != juce::File())
+        if (path == "/" && feed->logWorkers != nullptr)
             insertLogLinks (response.body());
 
         return send (std::move (response), isHead);
     }
 
-    if (auto page = LogPages::find (path, feed->logFolder))
-    {
-        response.set (http::field::content_type, page->contentType);
-        response.set (http::field::cache_control, "no-store");
-
-        if (page->file == juce::File())
-        {
-            response.body() = std::move (page->body);
-            return send (std::move (response), isHead);
-        }
-
-        http::response<http::empty_body> header { http::status::ok, version };
-        header.keep_alive (request.keep_alive());
-        header.set (http::field::content_type, page->contentType);
-        header.set (http::field::cache_control, "no-store");
-        header.set (http::field::content_disposition, "attachment; filename=\"" + page->downloadName + "\"");
-        return sendFile (page->file, std::move (header), isHead);
-    }
+    if (feed->logWorkers != nullptr)
+        if (const auto logRequest = LogPages::parse (path))
+            return answerLog (*logRequest, version, request.keep_alive(), isHead);
 
     sendText (http::status::not_found, version, "Not found\n", request.keep_alive());
 }
@@ -316,62 +313,222 @@ void HttpSession::send (http::response<http::string_body> response, bool isHead)
     });
 }
 
-void HttpSession::sendFile (const juce::File& file, http::response<http::empty_body> header, bool isHead)
+struct HttpSession::Download
 {
-    beast::error_code ec;
-    http::file_body::value_type body;
-    body.open (file.getFullPathName().toRawUTF8(), beast::file_mode::scan, ec);
-
-    if (ec)
-        return sendText (http::status::not_found, header.version(), "Not found\n", header.keep_alive());
-
-    setSafetyHeaders (header);
-
-    // HEAD is told the length of what GET would send, and sent none of it.
-    if (isHead)
+    Download (std::shared_ptr<Feed> feedToUse, std::string name, unsigned version, bool keep)
+        : feed (std::move (feedToUse)), fileName (std::move (name)), httpVersion (version), keepAlive (keep)
     {
-        header.content_length (body.size());
-        auto message = std::make_shared<http::response<http::empty_body>> (std::move (header));
-        stream.expires_after (feed->timeouts.request);
-        http::async_write (stream, *message, [self = shared_from_this(), message] (beast::error_code error, std::size_t)
-        {
-            if (! error && message->keep_alive())
-                return self->readRequest();
+        ++feed->numDownloads;
+    }
 
-            self->closeGracefully();
+    ~Download()     { --feed->numDownloads; }
+
+    const std::shared_ptr<Feed> feed;
+    const std::string fileName;
+    const unsigned httpVersion;
+    const bool keepAlive;
+
+    // The length when the download started: what is added to the file since is not sent.
+    juce::int64 size = 0, numFetched = 0, numSent = 0;
+    std::deque<std::shared_ptr<const std::string>> ready;
+    bool fetching = false, writing = false, failed = false, ended = false;
+};
+
+void HttpSession::answerLog (const LogPages::Request& logRequest, unsigned httpVersion, bool keepAlive, bool isHead)
+{
+    auto self = shared_from_this();
+
+    if (logRequest.isList())
+    {
+        const auto posted = feed->logWorkers->post ([self, deadline = folderDeadline (*feed), httpVersion, keepAlive, isHead] (ShowLogReader& reader)
+        {
+            std::string reason;
+            auto days = reader.listDays (true, deadline, reason);
+            net::post (self->stream.get_executor(), [self, days = std::move (days), httpVersion, keepAlive, isHead]() mutable
+            {
+                self->sendList (std::move (days), httpVersion, keepAlive, isHead);
+            });
         });
+
+        if (! posted)
+            sendText (http::status::service_unavailable, httpVersion, LogPages::busy, keepAlive);
+
         return;
     }
 
-    auto message = std::make_shared<FileResponse> (http::status::ok, header.version());
+    if (feed->numDownloads >= maxDownloads)
+        return sendText (http::status::service_unavailable, httpVersion, LogPages::busy, keepAlive);
 
-    for (const auto& field : header)
-        message->set (field.name_string(), field.value());
+    auto download = std::make_shared<Download> (feed, logRequest.fileName, httpVersion, keepAlive);
+    const auto posted = feed->logWorkers->post ([self, download, deadline = folderDeadline (*feed), isHead] (ShowLogReader& reader)
+    {
+        std::string reason;
+        auto first = reader.read (juce::String (download->fileName), 0, isHead ? 0 : pieceBytes, false, deadline, reason);
+        net::post (self->stream.get_executor(), [self, download, first = std::move (first), isHead]() mutable
+        {
+            self->startDownload (download, std::move (first), isHead);
+        });
+    });
 
-    message->keep_alive (header.keep_alive());
-    message->body() = std::move (body);
-    message->prepare_payload();
-    writeSome (message, std::make_shared<http::response_serializer<http::file_body>> (*message));
+    if (! posted)
+        sendText (http::status::service_unavailable, httpVersion, LogPages::busy, keepAlive);
 }
 
-void HttpSession::writeSome (std::shared_ptr<FileResponse> message, std::shared_ptr<http::response_serializer<http::file_body>> serializer)
+void HttpSession::sendList (std::optional<std::vector<ShowLogFolder::Day>> days, unsigned httpVersion, bool keepAlive, bool isHead)
 {
-    // The deadline is for each piece: a slow link takes as long as it needs, a stalled
-    // one is closed.
-    stream.expires_after (feed->timeouts.write);
-    http::async_write_some (stream, *serializer, [self = shared_from_this(), message, serializer] (beast::error_code ec, std::size_t)
+    if (! days.has_value())
+        return sendText (http::status::service_unavailable, httpVersion, LogPages::notAnswering, keepAlive);
+
+    http::response<http::string_body> response { http::status::ok, httpVersion };
+    response.keep_alive (keepAlive);
+    response.set (http::field::content_type, LogPages::listType);
+    response.set (http::field::cache_control, "no-store");
+    response.body() = LogPages::makeList (*days);
+    send (std::move (response), isHead);
+}
+
+void HttpSession::startDownload (std::shared_ptr<Download> download, std::optional<ShowLogFolder::Piece> first, bool isHead)
+{
+    if (! first.has_value())
+        return sendText (http::status::service_unavailable, download->httpVersion, LogPages::notAnswering, download->keepAlive);
+
+    if (! first->found)
+        return sendText (http::status::not_found, download->httpVersion, "Not found\n", download->keepAlive);
+
+    download->size = first->fileSize;
+    download->numFetched = (juce::int64) first->bytes.size();
+
+    if (! first->bytes.empty())
+        download->ready.push_back (std::make_shared<const std::string> (std::move (first->bytes)));
+
+    // The length is the file's as it was read first, and is sent whole or not at all.
+    auto header = std::make_shared<http::response<http::empty_body>> (http::status::ok, download->httpVersion);
+    header->set (http::field::content_type, LogPages::dayType);
+    header->set (http::field::cache_control, "no-store");
+    header->set (http::field::content_disposition, "attachment; filename=\"" + download->fileName + "\"");
+    header->content_length ((std::uint64_t) download->size);
+    header->keep_alive (download->keepAlive);
+    setSafetyHeaders (*header);
+
+    // Pieces follow the header, and the next is read meanwhile.
+    if (isHead || download->size == 0)
+        download->ended = true;
+    else
+        fetch (download);
+
+    download->writing = true;
+    stream.expires_after (feed->timeouts.request);
+    http::async_write (stream, *header, [self = shared_from_this(), header, download] (beast::error_code ec, std::size_t)
     {
+        download->writing = false;
+
         if (ec)
+        {
+            download->ended = true;
             return self->closeGracefully();
+        }
 
-        if (! serializer->is_done())
-            return self->writeSome (message, serializer);
+        if (! download->ended)
+            return self->sendPieces (download);
 
-        if (message->keep_alive())
+        if (header->keep_alive())
             return self->readRequest();
 
         self->closeGracefully();
     });
+}
+
+void HttpSession::fetch (std::shared_ptr<Download> download)
+{
+    if (download->ended || download->failed || download->fetching || download->numFetched >= download->size
+        || download->ready.size() + (download->writing ? 1u : 0u) >= 2)
+        return;
+
+    download->fetching = true;
+    const auto offset = download->numFetched;
+    const auto size = (std::size_t) std::min<juce::int64> ((juce::int64) pieceBytes, download->size - offset);
+    const auto posted = feed->logWorkers->post ([self = shared_from_this(), download, offset, size, deadline = folderDeadline (*feed)] (ShowLogReader& reader)
+    {
+        std::string reason;
+        auto piece = reader.read (juce::String (download->fileName), offset, size, false, deadline, reason);
+        net::post (self->stream.get_executor(), [self, download, piece = std::move (piece)]() mutable
+        {
+            download->fetching = false;
+
+            // A folder that does not answer in time, or a file cut shorter, ends it.
+            if (! piece.has_value() || ! piece->found || piece->bytes.empty())
+                download->failed = true;
+            else
+            {
+                download->numFetched += (juce::int64) piece->bytes.size();
+                download->ready.push_back (std::make_shared<const std::string> (std::move (piece->bytes)));
+            }
+
+            self->sendPieces (download);
+            self->fetch (download);
+        });
+    });
+
+    if (! posted)
+    {
+        download->fetching = false;
+        download->failed = true;
+    }
+}
+
+void HttpSession::sendPieces (std::shared_ptr<Download> download)
+{
+    if (download->ended || download->writing)
+        return;
+
+    if (download->ready.empty())
+    {
+        // What was sent is shorter than its length, which tells the browser it failed.
+        if (download->failed && ! download->fetching)
+        {
+            download->ended = true;
+            beast::error_code ignored;
+            stream.socket().shutdown (tcp::socket::shutdown_both, ignored);
+            stream.socket().close (ignored);
+        }
+
+        return;
+    }
+
+    auto piece = download->ready.front();
+    download->ready.pop_front();
+    download->writing = true;
+
+    // The deadline is for each piece: a slow link takes as long as it needs, a stalled
+    // one is closed.
+    stream.expires_after (feed->timeouts.write);
+    net::async_write (stream, net::buffer (*piece), [self = shared_from_this(), download, piece] (beast::error_code ec, std::size_t numWritten)
+    {
+        download->writing = false;
+
+        if (ec)
+        {
+            download->ended = true;
+            return self->closeGracefully();
+        }
+
+        download->numSent += (juce::int64) numWritten;
+
+        if (download->numSent < download->size)
+        {
+            self->fetch (download);
+            return self->sendPieces (download);
+        }
+
+        download->ended = true;
+
+        if (download->keepAlive)
+            return self->readRequest();
+
+        self->closeGracefully();
+    });
+
+    fetch (download);
 }
 
 void HttpSession::closeGracefully()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Feed.h"
+#include "LogPages.h"
 #include "WebNet.h"
 
 #include <optional>
@@ -11,9 +12,14 @@
     GET and HEAD only; the page's files, /messages, /events and the show log's days
     under /log/, 404 for anything else. The request line and headers are limited, and so
     is a body, which is never read; a request must be complete within the timeout, and
-    one that cannot be read gets a 4xx answer and the connection closes. A day of the
-    show log is sent from its file in pieces, each of which must go within the write
-    timeout, however long the whole takes.
+    one that cannot be read gets a 4xx answer and the connection closes.
+
+    What /log/ needs of the show log's folder is read by its workers, each read within
+    the folder timeout, or the viewer is told 503 that the folder is not answering; this
+    thread only hands the work over and sends what comes back. A day is sent in pieces
+    as they are read, the next read while one is written: each piece must go within the
+    write timeout, however long the whole takes, and a piece that the folder does not
+    give in time ends the download.
 */
 class HttpSession final : public std::enable_shared_from_this<HttpSession>
 {
@@ -29,10 +35,13 @@ private:
     void answerReport (std::string_view path, std::string_view query, unsigned httpVersion, bool keepAlive, bool isHead);
     void sendText (http::status status, unsigned httpVersion, std::string_view text, bool keepAlive = false);
     void send (http::response<http::string_body> response, bool isHead);
-    void sendFile (const juce::File& file, http::response<http::empty_body> header, bool isHead);
+    void answerLog (const LogPages::Request& request, unsigned httpVersion, bool keepAlive, bool isHead);
+    void sendList (std::optional<std::vector<ShowLogFolder::Day>> days, unsigned httpVersion, bool keepAlive, bool isHead);
 
-    using FileResponse = http::response<http::file_body>;
-    void writeSome (std::shared_ptr<FileResponse> message, std::shared_ptr<http::response_serializer<http::file_body>> serializer);
+    struct Download;
+    void startDownload (std::shared_ptr<Download> download, std::optional<ShowLogFolder::Piece> first, bool isHead);
+    void fetch (std::shared_ptr<Download> download);
+    void sendPieces (std::shared_ptr<Download> download);
     void closeGracefully();
     void discardUntilClosed();
 

@@ -1,52 +1,42 @@
 #include "LogPages.h"
-#include "ShowLogFolder.h"
 
 namespace
 {
     constexpr std::string_view prefix = "/log/";
-
-    // Day names are digits and dashes: nothing in them needs escaping.
-    std::string makeList (const juce::File& folder)
-    {
-        std::string items;
-
-        for (const auto& day : ShowLogFolder::listDays (folder))
-        {
-            const auto name = day.fileName.toStdString();
-            items += "<li><a href=\"/log/" + name + "\" download>" + name + "</a> "
-                   + juce::File::descriptionOfSizeInBytes (day.size).toStdString() + "</li>\n";
-        }
-
-        return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-               "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-               "<title>Cindravox show log</title>\n<link rel=\"stylesheet\" href=\"/crew.css\">\n"
-               "<link rel=\"icon\" href=\"/logo.png\">\n</head>\n<body class=\"log-list\">\n<main>\n"
-               "<h1>Show log</h1>\n"
-             + (items.empty() ? std::string ("<p>No messages have been logged yet.</p>\n") : "<ul>\n" + items + "</ul>\n")
-             + "<p><a href=\"/\">Back to the monitor</a></p>\n</main>\n</body>\n</html>\n";
-    }
 }
 
-std::optional<LogPages::Page> LogPages::find (std::string_view path, const juce::File& folder)
+std::optional<LogPages::Request> LogPages::parse (std::string_view path)
 {
-    if (folder == juce::File() || path.substr (0, prefix.size()) != prefix)
+    if (path.substr (0, prefix.size()) != prefix)
         return std::nullopt;
 
     const auto name = path.substr (prefix.size());
 
-    if (name.empty())
-        return Page { "text/html; charset=utf-8", makeList (folder), {}, {} };
-
-    if (! ShowLogFolder::isDayFileName (name))
+    if (! name.empty() && ! ShowLogFolder::isDayFileName (name))
         return std::nullopt;
 
-    // Sent in pieces as it is read, never whole in memory: a day can be tens of MB.
-    const auto file = folder.getChildFile (juce::String (std::string (name)));
+    return Request { std::string (name) };
+}
 
-    if (! file.existsAsFile())
-        return std::nullopt;
+std::string LogPages::makeList (const std::vector<ShowLogFolder::Day>& days)
+{
+    // Day names are digits and dashes: nothing in them needs escaping.
+    std::string items;
 
-    return Page { "text/csv; charset=utf-8", {}, file, std::string (name) };
+    for (const auto& day : days)
+    {
+        const auto name = day.fileName.toStdString();
+        items += "<li><a href=\"/log/" + name + "\" download>" + name + "</a> "
+               + juce::File::descriptionOfSizeInBytes (day.size).toStdString() + "</li>\n";
+    }
+
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+           "<title>Cindravox show log</title>\n<link rel=\"stylesheet\" href=\"/crew.css\">\n"
+           "<link rel=\"icon\" href=\"/logo.png\">\n</head>\n<body class=\"log-list\">\n<main>\n"
+           "<h1>Show log</h1>\n"
+         + (items.empty() ? std::string ("<p>No messages have been logged yet.</p>\n") : "<ul>\n" + items + "</ul>\n")
+         + "<p><a href=\"/\">Back to the monitor</a></p>\n</main>\n</body>\n</html>\n";
 }
 
 std::string LogPages::makeLinks (juce::Time now)

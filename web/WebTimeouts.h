@@ -18,4 +18,9 @@ struct WebTimeouts
     /** A show report not made from the log's folder within this time is answered 503:
         the folder (a share) is not answering. */
     std::chrono::milliseconds report { 5000 };
+
+    /** The show log's folder must answer each read within this time, or the viewer is
+        told that it does not (503), and a download under way ends; the messages it
+        kept are asked for again after as long. */
+    std::chrono::milliseconds folder { 2000 };
 };
