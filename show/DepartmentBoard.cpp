@@ -168,10 +168,34 @@ DepartmentBoard::Applied DepartmentBoard::apply (const ShownMessage& message, co
     return applied;
 }
 
-void DepartmentBoard::adopt (const State& state)
+bool DepartmentBoard::adopt (const State& earlier)
 {
-    if (states.size() < maxDepartments)
-        states.emplace (state.department, state);
+    const auto found = states.find (earlier.department);
+
+    if (found == states.end())
+        return states.size() < maxDepartments && states.emplace (earlier.department, earlier).second;
+
+    auto& state = found->second;
+
+    if (state.cueNumber.isEmpty())
+    {
+        state.cueNumber = earlier.cueNumber;
+        state.cuePath = earlier.cuePath;
+        state.previousCueNumber = earlier.previousCueNumber;
+        return state.cueNumber.isNotEmpty();
+    }
+
+    // A repeated cue is not the one before: that stays the earlier one's.
+    if (state.previousCueNumber.isEmpty())
+        state.previousCueNumber = earlier.cueNumber != state.cueNumber ? earlier.cueNumber : earlier.previousCueNumber;
+
+    return false;
+}
+
+const DepartmentBoard::State* DepartmentBoard::find (const MscDepartment& department) const
+{
+    const auto found = states.find (department);
+    return found != states.end() ? &found->second : nullptr;
 }
 
 std::vector<const DepartmentBoard::State*> DepartmentBoard::getStates() const

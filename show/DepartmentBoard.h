@@ -112,9 +112,16 @@ public:
     /** Every department's state, in the board's order. */
     std::vector<const State*> getStates() const;
 
-    /** Takes a department's state from another board, where this one has none of it
-        yet (what an earlier run left, below what this run has seen). */
-    void adopt (const State& state);
+    /** Takes a department's state from another board: what an earlier run left, below
+        what this run has seen. A department this board has none of is taken whole;
+        one it has keeps what this run said of it, and takes from the earlier state what
+        this run has not said yet: its cue, where no command of this run named one, and
+        the cue before. So the board reads as if it had taken the earlier run's
+        messages first. Returns whether the department or its cue is new to the board. */
+    bool adopt (const State& earlier);
+
+    /** The state of one department, or null where there is none. */
+    const State* find (const MscDepartment& department) const;
 
 private:
     State& change (const MscDepartment& department, const ShownMessage& message, const std::string& time,

@@ -81,15 +81,10 @@ std::vector<ShowState::Change> ShowState::restore (const std::vector<ShownMessag
 
     {
         const std::lock_guard<std::mutex> guard (lock);
-        const auto seen = board.getStates();
-
         for (const auto* state : earlier.getStates())
         {
-            if (std::any_of (seen.begin(), seen.end(), [state] (const auto* s) { return s->department == state->department; }))
-                continue;
-
-            board.adopt (*state);
-            departments.front().push_back (toDepartment (*state));
+            if (board.adopt (*state))
+                departments.front().push_back (toDepartment (*board.find (state->department)));
         }
     }
 

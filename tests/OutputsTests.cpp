@@ -254,4 +254,8 @@ TEST (ShowState, ListenersHearCrewNamesAndARestoreTakesOnlyWhatThisRunHasNotSeen
     EXPECT_EQ (show.findCue ("sound.1"), juce::String ("9"));
     EXPECT_FALSE (show.findJson ("video.1").has_value());
     EXPECT_NE (show.findJson ("lx")->find ("\"name\":\"LX\""), std::string::npos);
+
+    // The board reads as if the earlier run's messages came first: the cue before
+    // this run's 5 is the earlier 3.
+    EXPECT_NE (show.findJson ("lx")->find ("\"previousCueNumber\":\"3\""), std::string::npos);
 }
