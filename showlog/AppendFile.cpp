@@ -171,11 +171,6 @@ struct AppendFile::Handle
     int remote = -1;
     std::uint32_t generation = 0;
 
-    // The remote file's identity, taken when it was opened: whether its path still leads
-    // to it is then a stat of the program's own, with no call to the process.
-    dev_t device = 0;
-    ino_t inode = 0;
-
     bool isRemote() const noexcept      { return process != nullptr; }
 
     LogFileProcess::Reply call (LogFileProcess::Op op, const void* payload = nullptr, std::size_t size = 0, std::string* data = nullptr) const
@@ -221,13 +216,6 @@ std::unique_ptr<AppendFile> AppendFile::open (LogFileProcess* process, const juc
 
         handle->process = process;
         handle->remote = (int) reply.value;
-        struct stat named;
-
-        if (stat (path.getFullPathName().toRawUTF8(), &named) == 0)
-        {
-            handle->device = named.st_dev;
-            handle->inode = named.st_ino;
-        }
     }
     else
     {
@@ -416,11 +404,15 @@ bool AppendFile::makeFolder (LogFileProcess* process, const juce::File& folder, 
 
 bool AppendFile::isStillAt (const juce::File& path) const
 {
+    // Asked of the process too: a stat of the program's own would wait, for good, for a
+    // share that stopped answering.
     if (handle->isRemote())
     {
-        struct stat named;
-        return stat (path.getFullPathName().toRawUTF8(), &named) == 0 && handle->inode != 0
-            && named.st_dev == handle->device && named.st_ino == handle->inode;
+        const auto name = path.getFullPathName();
+        const auto reply = handle->call (Op::isAt, name.toRawUTF8(), (std::size_t) name.getNumBytesAsUTF8());
+
+        // A process that went has its file reopened anyway, by the next one.
+        return reply.error != 0 || reply.value == 1;
     }
 
     struct stat open, named;

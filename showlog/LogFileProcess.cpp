@@ -298,6 +298,14 @@ int LogFileProcess::serve (int socket)
                 break;
             }
 
+            case Op::isAt:
+            {
+                struct stat open {}, named {};
+                reply.value = fd >= 0 && fstat (fd, &open) == 0 && stat (payload.c_str(), &named) == 0
+                              && open.st_dev == named.st_dev && open.st_ino == named.st_ino ? 1 : 0;
+                break;
+            }
+
             case Op::newestId:
                 reply.value = newestIdIn (juce::File (juce::String::fromUTF8 (payload.data(), (int) payload.size())));
                 reply.error = reply.value < 0 ? ENOENT : 0;

@@ -84,7 +84,8 @@ public:
         syncFolder,         // payload: path
         makeFolder,         // payload: path; its missing parents are made too
         readFrom,           // payload: offset and most bytes, 8 bytes each; value: the number of bytes, which follow the reply
-        newestId            // payload: the log's folder; value: the Id of its newest message (error ENOENT where none)
+        newestId,           // payload: the log's folder; value: the Id of its newest message (error ENOENT where none)
+        isAt                // payload: path; value: 1 where the path leads to the file, else 0
     };
 
     struct Reply

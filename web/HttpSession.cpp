@@ -245,15 +245,22 @@ void HttpSession::answerReport (std::string_view path, std::string_view query, u
     auto timer = std::make_shared<net::steady_timer> (stream.get_executor());
     auto answered = std::make_shared<bool> (false);    // used on this thread only
 
+    // The report's thread holds nothing of this thread's but weakly: where a folder that
+    // stopped answering keeps it beyond the crew view's end, what it lets go at last
+    // belongs to no context that has gone.
     const auto asked = feed->reports->make (std::string (path), std::string (query),
-                                            [self = shared_from_this(), executor = stream.get_executor(), timer, answered,
+                                            [session = weak_from_this(), executor = stream.get_executor(),
+                                             weakTimer = std::weak_ptr<net::steady_timer> (timer), answered,
                                              httpVersion, keepAlive, isHead] (ReportPages::Answer answer) mutable
     {
         // Called on the report's thread: only a hand-over to this session's thread.
-        net::post (executor, [self = std::move (self), timer = std::move (timer), answered = std::move (answered),
+        net::post (executor, [session = std::move (session), weakTimer = std::move (weakTimer), answered = std::move (answered),
                               answer = std::move (answer), httpVersion, keepAlive, isHead]
         {
-            if (*answered)
+            const auto self = session.lock();
+            const auto timer = weakTimer.lock();
+
+            if (self == nullptr || timer == nullptr || *answered)
                 return;
 
             *answered = true;

@@ -2,8 +2,9 @@
 #include "ReportFormats.h"
 #include "ReportReader.h"
 
-ReportPages::ReportPages (juce::File logFolder, ReportSettings settingsToUse)
-    : folder (std::move (logFolder)), settings (settingsToUse), thread ([this] { run(); })
+ReportPages::ReportPages (juce::File logFolder, ReportSettings settings)
+    : shared (std::make_shared<Shared> (std::move (logFolder), settings)),
+      thread ([state = shared] { run (state); })
 {
 }
 
@@ -14,16 +15,25 @@ ReportPages::~ReportPages()
 
 void ReportPages::stop()
 {
+    bool ended;
+
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        stopping = true;
-        jobs.clear();
+        std::unique_lock<std::mutex> guard (shared->lock);
+        shared->stopping = true;
+        shared->jobs.clear();
+        shared->wake.notify_all();
+
+        // Once stopping is set under the lock, no answer is handed on any more.
+        ended = shared->idle.wait_for (guard, stopWait, [this] { return ! shared->busy; });
     }
 
-    wake.notify_all();
+    if (! thread.joinable())
+        return;
 
-    if (thread.joinable())
+    if (ended)
         thread.join();
+    else
+        thread.detach();
 }
 
 bool ReportPages::isReportPath (std::string_view path)
@@ -34,15 +44,15 @@ bool ReportPages::isReportPath (std::string_view path)
 bool ReportPages::make (std::string path, std::string query, Done done)
 {
     {
-        const std::lock_guard<std::mutex> guard (lock);
+        const std::lock_guard<std::mutex> guard (shared->lock);
 
-        if (stopping || jobs.size() >= maxWaiting)
+        if (shared->stopping || shared->jobs.size() >= maxWaiting)
             return false;
 
-        jobs.push_back ({ std::move (path), std::move (query), std::move (done) });
+        shared->jobs.push_back ({ std::move (path), std::move (query), std::move (done) });
     }
 
-    wake.notify_one();
+    shared->wake.notify_one();
     return true;
 }
 
@@ -60,23 +70,35 @@ ReportPages::Answer ReportPages::makeNow (const juce::File& logFolder, const Rep
     return { "application/json", ReportFormats::toJson (report) };
 }
 
-void ReportPages::run()
+void ReportPages::run (std::shared_ptr<Shared> shared)
 {
+    std::unique_lock<std::mutex> guard (shared->lock);
+
     for (;;)
     {
-        Job job;
+        shared->wake.wait (guard, [&] { return shared->stopping || ! shared->jobs.empty(); });
 
-        {
-            std::unique_lock<std::mutex> guard (lock);
-            wake.wait (guard, [this] { return stopping || ! jobs.empty(); });
+        if (shared->stopping)
+            break;
 
-            if (stopping)
-                return;
+        auto job = std::move (shared->jobs.front());
+        shared->jobs.pop_front();
+        shared->busy = true;
+        guard.unlock();
 
-            job = std::move (jobs.front());
-            jobs.pop_front();
-        }
+        auto answer = makeNow (shared->folder, shared->settings, job.path, job.query);
 
-        job.done (makeNow (folder, settings, job.path, job.query));
+        // Handed on under the lock (done only posts it to the crew view's thread), so
+        // that stop() knows none is handed on after it.
+        guard.lock();
+        shared->busy = false;
+
+        if (! shared->stopping)
+            job.done (std::move (answer));
+
+        shared->idle.notify_all();
     }
+
+    shared->busy = false;
+    shared->idle.notify_all();
 }

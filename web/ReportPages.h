@@ -2,7 +2,9 @@
 
 #include "ReportChoices.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -19,9 +21,14 @@ class ReportPages
 public:
     ReportPages (juce::File logFolder, ReportSettings settings);
 
-    /** Stops the thread once what it is doing is done; what waits is dropped. */
+    /** Stops the thread: what waits is dropped, and a report being made is given up to
+        stopWait to end. One that takes longer (a share that stopped answering holds its
+        reads) is left to end by itself, and its answer is dropped: quitting never waits
+        for a folder. */
     ~ReportPages();
     void stop();
+
+    static constexpr std::chrono::milliseconds stopWait { 300 };
 
     static bool isReportPath (std::string_view path);
 
@@ -44,16 +51,33 @@ public:
     static constexpr std::size_t maxWaiting = 8;
 
 private:
-    void run();
-
-    const juce::File folder;
-    const ReportSettings settings;
-
     struct Job
     {
         std::string path, query;
         Done done;
     };
+
+    // What the thread shares with this object, which it may outlive.
+    struct Shared
+    {
+        Shared (juce::File folderToUse, ReportSettings settingsToUse)
+            : folder (std::move (folderToUse)), settings (settingsToUse) {}
+
+        const juce::File folder;
+        const ReportSettings settings;
+
+        std::mutex lock;
+        std::condition_variable wake, idle;
+        std::deque<Job> jobs;       // guarded by lock
+        bool stopping = false;      // guarded by lock
+        bool busy = false;          // guarded by lock
+    };
+
+    static void run (std::shared_ptr<Shared> shared);
+
+    const std::shared_ptr<Shared> shared;
+    std::thread thread;
+};
 
     std::mutex lock;
     std::condition_variable wake;
