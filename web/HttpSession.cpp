@@ -224,6 +224,9 @@ void HttpSession::answer (const http::request<http::string_body>& request)
 
         if (page->file == juce::File())
         {
+            if (! page->downloadName.empty())
+                response.set (http::field::content_disposition, "attachment; filename=\"" + page->downloadName + "\"");
+
             response.body() = std::move (page->body);
             return send (std::move (response), isHead);
         }

@@ -1,4 +1,5 @@
 #include "LogPages.h"
+#include "ShowLogCsv.h"
 #include "ShowLogFolder.h"
 
 namespace
@@ -43,8 +44,15 @@ std::optional<LogPages::Page> LogPages::find (std::string_view path, const juce:
     // Sent in pieces as it is read, never whole in memory: a day can be tens of MB.
     const auto file = folder.getChildFile (juce::String (std::string (name)));
 
+    // Today's file is made with the day's first message; the link to it is offered all
+    // day, and before that message it gives the header alone rather than no file.
     if (! file.existsAsFile())
-        return std::nullopt;
+    {
+        if (name != ShowLogFolder::getFileName (juce::Time::getCurrentTime()).toStdString())
+            return std::nullopt;
+
+        return Page { "text/csv; charset=utf-8", ShowLogCsv::getHeader(), {}, std::string (name) };
+    }
 
     return Page { "text/csv; charset=utf-8", {}, file, std::string (name) };
 }

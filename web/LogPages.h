@@ -15,7 +15,8 @@ namespace LogPages
     {
         std::string contentType;
 
-        /** The page itself; empty for a day's file, which is sent from the file. */
+        /** The page itself; empty for a day's file, which is sent from the file (today's
+            before its first message is the header alone, here). */
         std::string body;
 
         /** For a day's file: the file, and the name under which a browser saves it. */
