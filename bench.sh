@@ -5,11 +5,12 @@
 # ./bench.sh --whole-program also measures the running program against a bare JUCE window,
 # ./bench.sh --crew-view the web page's latency and cost, ./bench.sh --show-log the
 # show log's, ./bench.sh --rtp-midi network MIDI sessions', ./bench.sh --memory the
-# program's memory under hostile input, ./bench.sh --companion the outputs' to Companion.
+# program's memory under hostile input, ./bench.sh --companion the outputs' to Companion,
+# ./bench.sh --show-report the show report's against a year of show logs.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-usage="Usage: ./bench.sh [--whole-program | --crew-view | --show-log | --rtp-midi | --memory | --companion]
+usage="Usage: ./bench.sh [--whole-program | --crew-view | --show-log | --rtp-midi | --memory | --companion | --show-report]
 
 Builds the Release benchmarks (Google Benchmark, in bench/) and prints what the monitor
 costs. Each benchmark runs REPETITIONS times (5 by default), interleaved, and every
@@ -68,13 +69,20 @@ figure is given as min, median and max over the repetitions:
                     stand-in over HTTP, median and 99th percentile over 500 GOs (aim:
                     50 ms), alone and beside a second Companion target that takes
                     connections and never answers (aim: unchanged).
+  --show-report     also the show report against a year of show logs (365 days of a
+                    3-hour show at 2 MSC messages a second, generated): the time of
+                    /report.json and /report.txt for the latest performance, median
+                    and worst of 20 (aim: under 300 ms), the resident memory before
+                    and at its peak (aim: bounded); and the crew view's page for
+                    another viewer, median and 99th percentile, alone and while
+                    reports are made one after another (aim: unchanged).
   --help            this text; runs nothing.
 
 MIN_TIME (0.2 s by default) sets each benchmark's least running time."
 
 case "${1:-}" in
     --help|-h) echo "$usage"; exit 0 ;;
-    ""|--whole-program|--crew-view|--show-log|--rtp-midi|--memory|--companion) ;;
+    ""|--whole-program|--crew-view|--show-log|--rtp-midi|--memory|--companion|--show-report) ;;
     *) echo "bench.sh: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 
@@ -172,4 +180,9 @@ fi
 if [ "${1:-}" = "--companion" ]; then
     echo
     /usr/bin/python3 bench/companion.py build/release/tools/cindravox-decode
+fi
+
+if [ "${1:-}" = "--show-report" ]; then
+    echo
+    /usr/bin/python3 bench/show-report.py build/release/tools/cindravox-decode
 fi

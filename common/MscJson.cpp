@@ -78,3 +78,9 @@ std::string formatMscJsonMembers (const MscInfo& msc)
             << ",\"cuePath\":" << toJsonString (msc.cuePath);
     return members.str();
 }
+
+std::string formatNamedCueJson (const MscCue& cue)
+{
+    return "{\"number\":" + toJsonString (cue.number) + ",\"list\":" + toJsonString (cue.list)
+         + ",\"path\":" + toJsonString (cue.path) + "}";
+}

@@ -17,3 +17,7 @@ juce::String formatIsoTime (juce::Time time);
 /** The members of the JSON object that describes one MSC message, without the braces,
     so that a caller can add its own: "deviceId":1,"commandFormat":1,...,"cuePath":"" */
 std::string formatMscJsonMembers (const MscInfo& msc);
+
+/** The cue that a command names (see readNamedCue()), as a JSON object:
+    {"number":"5","list":"2","path":""} */
+std::string formatNamedCueJson (const MscCue& cue);

@@ -39,6 +39,8 @@ testPackages=(
     fuse python3-fuse
     # the crew view's browser test: headless Chromium driven by Selenium
     chromium chromium-driver python3-selenium
+    # the show report's print on one page: pdfinfo counts the printed PDF's pages
+    poppler-utils
     # the fault harness's share that stops answering (a FUSE file system in Python), and
     # the frozen disk's fsfreeze and mkfs.ext4
     python3-fuse util-linux e2fsprogs

@@ -155,9 +155,13 @@ std::string ShowLogCsv::formatLine (const ShownMessage& message)
     line += ',' + std::to_string (msc.deviceId);
     line += ',' + field (getCommandFormatName (msc.commandFormat));
     line += ',' + field (getCommandName (msc.command));
-    line += ',' + field (msc.cueNumber);
-    line += ',' + field (msc.cueList);
-    line += ',' + field (msc.cuePath);
+    // The cue the command names, a STOP's or a LOAD's as much as a GO's (which is the
+    // window's): the report says which cue was stopped. Reading a log takes the bytes.
+    const auto named = msc.command == MscCommand::go || message.bytes.empty()
+                     ? std::nullopt : readNamedCue (message.bytes.data(), (int) message.bytes.size());
+    line += ',' + field (named.has_value() ? named->number : msc.cueNumber);
+    line += ',' + field (named.has_value() ? named->list : msc.cueList);
+    line += ',' + field (named.has_value() ? named->path : msc.cuePath);
     line += ',' + formatHex (message.bytes);
     line += ',' + std::to_string (message.id);
     return line + "\r\n";

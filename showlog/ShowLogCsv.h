@@ -10,7 +10,8 @@
 /** The show log's lines: CSV as spreadsheets read it (RFC 4180, UTF-8, CRLF).
 
     Columns: the local time of arrival with its offset from UTC, the source, the device
-    id, the command format's and the command's names, cue, list and path, the message's
+    id, the command format's and the command's names, the cue, list and path that the
+    command names (a STOP's, a RESUME's or a LOAD's too, not a GO's alone), the message's
     bytes in hex, and the crew view's id.
 */
 namespace ShowLogCsv

@@ -144,6 +144,24 @@ TEST (CaptureDecoder, JsonHasEveryFieldAndEscapesTheTexts)
                "\"department\":\"format-0x7e.112.\x7f\\n\"}\n");
 }
 
+TEST (CaptureDecoder, TheCueThatAStopOrALoadNamesComesInFieldsOfItsOwnBesideTheWindowsAndAfterItsTexts)
+{
+    // The window's fields keep to a GO's cue; the named cue is said beside them.
+    EXPECT_EQ (decode ("F0 7F 01 02 01 02 35 00 32 F7", CaptureFormat::json).out,
+               "{\"deviceId\":1,\"commandFormat\":1,\"commandFormatName\":\"Lighting\",\"command\":2,"
+               "\"commandName\":\"Stop\",\"cueNumber\":\"\",\"cueList\":\"\",\"cuePath\":\"\",\"department\":\"lighting.1.2\","
+               "\"namedCue\":{\"number\":\"5\",\"list\":\"2\",\"path\":\"\"}}\n");
+    EXPECT_NE (decode ("F0 7F 01 02 01 04 00 00 05 00 00 37 00 00 34 F7", CaptureFormat::json).out.find (
+                   "\"namedCue\":{\"number\":\"7\",\"list\":\"\",\"path\":\"4\"}"), std::string::npos)
+        << "a TIMED_GO's cue, after its time";
+
+    EXPECT_EQ (decode ("F0 7F 01 02 01 02 35 00 32 F7\nF0 7F 01 02 01 05 31 30 F7\nF0 7F 01 02 01 0A F7\n").out,
+               "Id: 1 | Lighting | Stop | Cue:5 | List:2\nId: 1 | Lighting | Load | Cue:10\nId: 1 | Lighting | Reset\n");
+
+    // A GO says its cue once, as the window does.
+    EXPECT_EQ (decode ("F0 7F 01 02 01 01 35 F7", CaptureFormat::json).out.find ("namedCue"), std::string::npos);
+}
+
 TEST (CaptureDecoder, AMessageTooLongIsSkippedAndMemoryStaysBounded)
 {
     std::string input = "F0 7F 01 02 01 01";

@@ -578,6 +578,15 @@ TEST (CrewView, ServesTheShowLogsDaysAndNothingElseUnderLog)
     EXPECT_NE (page.find ("href=\"/log/" + ShowLogFolder::getFileName (juce::Time::getCurrentTime()).toStdString() + "\" download>Download today's log</a>"),
                std::string::npos);
     EXPECT_NE (page.find ("href=\"/log/\""), std::string::npos);
+
+    // Before the day's first message, today's link gives the header alone, never 404.
+    const auto todayName = ShowLogFolder::getFileName (juce::Time::getCurrentTime()).toStdString();
+    ASSERT_FALSE (folder.getChildFile (todayName).exists());
+    const auto today = get (port, "/log/" + todayName);
+    EXPECT_EQ (statusOf (today), 200);
+    EXPECT_EQ (headerOf (today, "Content-Type"), "text/csv; charset=utf-8");
+    EXPECT_EQ (headerOf (today, "Content-Disposition"), "attachment; filename=\"" + todayName + "\"");
+    EXPECT_EQ (bodyOf (today), ShowLogCsv::getHeader());
 }
 
 TEST (CrewView, ALongDayIsSentInPiecesToASlowClientWhileViewersGoOn)

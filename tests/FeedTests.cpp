@@ -162,6 +162,36 @@ TEST (Feed, EveryEventTheHistoryAndTheCatchUpStayWithinTheirBytesUnderAllCallsAn
     EXPECT_NE (catchUp[(size_t) numSent]->find ("\"cueNumber\":\"299\""), std::string::npos) << "the newest are sent";
 }
 
+TEST (Feed, AStopsEventNamesItsCueBesideTheWindowsFieldsWithinItsBytesAndTheBoardSaysThePerformanceGap)
+{
+    Feed feed (1000, {}, {}, std::make_shared<ShowState>(), allowance);
+    feed.performanceGapMs = 20 * 60000;
+
+    for (const auto command : { MscCommand::stop, MscCommand::resume, MscCommand::load, MscCommand::goOff })
+    {
+        auto bytes = goBytes (1, 1, hugeText ("5.", 3000), hugeText ("2.", 3000), hugeText ("", 3000));
+        bytes[5] = (juce::uint8) command;
+        keepIn (feed, shown (std::move (bytes), 1000 + (std::uint64_t) command));
+
+        const auto event = lastEvent (feed);
+        EXPECT_EQ (event["cueNumber"].toString(), "") << "the picture keeps to a GO's cue";
+        ASSERT_TRUE (event["namedCue"].isObject()) << command;
+        EXPECT_TRUE (event["namedCue"]["number"].toString().startsWith ("5.")) << command;
+        EXPECT_EQ (event["namedCue"]["number"].toString().length(), maxCueTextLength) << "cut as a GO's is";
+        EXPECT_TRUE (event["namedCue"]["list"].toString().startsWith ("2.")) << command;
+        EXPECT_EQ (event["namedCue"]["path"].toString().length(), maxCueTextLength);
+        EXPECT_LE (feed.getHistory().since (std::nullopt).events.back().frame->size(), Feed::maxEventBytes);
+    }
+
+    keepIn (feed, shown (goBytes (1, 1, text ("7"), text ("2")), 2000));
+    EXPECT_FALSE (lastEvent (feed).getDynamicObject()->hasProperty ("namedCue")) << "a GO's cue is said once";
+
+    EXPECT_EQ ((double) juce::JSON::parse (juce::String (feed.formatBoard())) ["performanceGap"], 1200.0);
+    const auto catchUp = feed.makeCatchUp (std::nullopt);
+    const auto boardFrame = *catchUp[catchUp.size() - 3] + *catchUp[catchUp.size() - 2] + *catchUp.back();
+    EXPECT_EQ ((double) juce::JSON::parse (juce::String (boardFrame.substr (19))) ["performanceGap"], 1200.0);
+}
+
 TEST (Feed, AReaderThatAppliesEachEventKeepsTheBoardAsTheServerDoes)
 {
     // The page's rules: an all-call changes every department it knows that matches, the

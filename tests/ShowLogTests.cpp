@@ -158,6 +158,54 @@ TEST (ShowLogCsv, ALineHasEveryColumnAndTheHeaderNamesThem)
     EXPECT_TRUE (line[23] == '+' || line[23] == '-') << "with its offset";
 }
 
+TEST (ShowLogCsv, TheCueColumnsSayTheCueThatEachCommandNamesWhileTheMessageReadsBackAsTheWindowShowsIt)
+{
+    // Cue 5, list 2, path 9 after each command's own bytes (a TIMED_GO's five of time).
+    struct Case
+    {
+        std::vector<juce::uint8> bytes;
+        std::vector<std::string> cueListPath;
+    };
+
+    const std::vector<juce::uint8> cue { 0x35, 0x00, 0x32, 0x00, 0x39, 0xf7 };
+    const auto withCue = [&] (std::vector<juce::uint8> start)
+    {
+        start.insert (start.end(), cue.begin(), cue.end());
+        return start;
+    };
+
+    const Case cases[] =
+    {
+        { withCue ({ 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01 }), { "5", "2", "9" } },                                 // GO
+        { withCue ({ 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x02 }), { "5", "2", "9" } },                                 // STOP
+        { withCue ({ 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x03 }), { "5", "2", "9" } },                                 // RESUME
+        { withCue ({ 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x04, 0x00, 0x00, 0x05, 0x00, 0x00 }), { "5", "2", "9" } },   // TIMED_GO
+        { withCue ({ 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x05 }), { "5", "2", "9" } },                                 // LOAD
+        { withCue ({ 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x0b }), { "5", "2", "9" } },                                 // GO_OFF
+        { withCue ({ 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x10 }), { "5", "2", "9" } },                                 // GO/JAM_CLOCK
+        { { 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x02, 0xf7 }, { "", "", "" } },                                         // STOP of all
+        { { 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x0a, 0xf7 }, { "", "", "" } },                                         // RESET names none
+    };
+
+    for (const auto& c : cases)
+    {
+        ShownMessage message;
+        message.msc = *decodeMsc (c.bytes.data(), (int) c.bytes.size());
+        message.bytes = c.bytes;
+        message.arrival = localTime (2026, 12, 16, 21, 0, 0, 0);
+        message.id = 7;
+
+        const auto records = ShowLogCsv::parse (ShowLogCsv::formatLine (message));
+        ASSERT_EQ (records.size(), 1u);
+        const std::vector<std::string> columns (records[0].begin() + 5, records[0].begin() + 8);
+        EXPECT_EQ (columns, c.cueListPath) << ShowLogCsv::formatHex (c.bytes);
+
+        const auto read = ShowLogCsv::readRecord (records[0]);
+        ASSERT_TRUE (read.has_value());
+        EXPECT_EQ (read->msc, message.msc) << "the window's fields, a GO's cue alone: " << ShowLogCsv::formatHex (c.bytes);
+    }
+}
+
 TEST (ShowLogCsv, CodesOutsideTheTablesLeaveTheirNamesEmpty)
 {
     const std::vector<juce::uint8> bytes { 0xf0, 0x7f, 0x05, 0x02, 0x7e, 0x55, 0xf7 };

@@ -19,7 +19,8 @@ namespace
 }
 
 std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::Time arrival,
-                       const juce::String& port, const juce::String& sender, const juce::String& department)
+                       const juce::String& port, const juce::String& sender, const juce::String& department,
+                       const std::optional<MscCue>& namedCue)
 {
     std::ostringstream line;
 
@@ -39,6 +40,9 @@ std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::T
         if (department.isNotEmpty())
             line << ",\"department\":" << toJsonString (department);
 
+        if (namedCue.has_value())
+            line << ",\"namedCue\":" << formatNamedCueJson (*namedCue);
+
         line << "}";
         return line.str();
     }
@@ -56,6 +60,14 @@ std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::T
         if (text.isNotEmpty())
             texts.add (text);
 
+    // The window shows a GO's cue alone; the cue that another command names is said
+    // after its texts, so that a reader sees which cue was stopped or loaded.
+    if (namedCue.has_value())
+        for (const auto& [label, text] : { std::pair ("Cue:", namedCue->number), std::pair ("List:", namedCue->list),
+                                           std::pair ("Path:", namedCue->path) })
+            if (text.isNotEmpty())
+                texts.add (label + text);
+
     line << texts.joinIntoString (" | ");
     return line.str();
 }
@@ -64,7 +76,9 @@ void printMsc (std::ostream& out, const MscInfo& msc, const juce::uint8* data, i
                juce::Time arrival, const juce::String& port, const juce::String& sender)
 {
     const auto department = options.format == CaptureFormat::json ? MscDepartment::of (data, size) : std::nullopt;
-    out << formatMsc (msc, options, arrival, port, sender, department.has_value() ? department->getKey() : juce::String()) << '\n';
+    const auto namedCue = msc.command != MscCommand::go ? readNamedCue (data, size) : std::nullopt;
+    out << formatMsc (msc, options, arrival, port, sender, department.has_value() ? department->getKey() : juce::String(), namedCue)
+        << '\n';
 
     if (options.flushEachLine)
         out.flush();

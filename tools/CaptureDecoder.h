@@ -30,10 +30,12 @@ struct OutputOptions
 /** What the monitor would show for one MSC message, as one line of output without its
     line end: the texts, or a JSON object; with the arrival time where options ask for
     it, the name of the MIDI input and the network address of the sender where they
-    are given, and in JSON the key of the message's department where it is given. */
+    are given, and in JSON the key of the message's department where it is given. The
+    cue that a command other than GO names (a STOP's, a LOAD's), where it is given, is
+    said after the window's texts, and in JSON as namedCue beside the window's fields. */
 std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::Time arrival = {},
                        const juce::String& port = {}, const juce::String& sender = {},
-                       const juce::String& department = {});
+                       const juce::String& department = {}, const std::optional<MscCue>& namedCue = {});
 
 /** Prints one line for the MSC message in data to out, as options say. */
 void printMsc (std::ostream& out, const MscInfo& msc, const juce::uint8* data, int size, const OutputOptions& options,

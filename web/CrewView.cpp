@@ -51,6 +51,7 @@ struct CrewView::Impl
                                         setup.show != nullptr ? setup.show : std::make_shared<ShowState>(),
                                         setup.viewerAllowance != 0 ? setup.viewerAllowance : WebLimits::maxBacklogBytes))
     {
+        feed->performanceGapMs = setup.report.getPerformanceGapMs();
         keep (*feed, setup.kept);
 
         if (setup.logReader != nullptr)

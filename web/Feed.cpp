@@ -54,6 +54,12 @@ const EventHistory::Event& Feed::addToHistory (const ShownMessage& message, cons
 
     members += "]";
 
+    // The history's Cue, List and Path say the cue that a STOP or a LOAD names; the
+    // picture keeps to a GO's, as the window does.
+    if (msc.command != MscCommand::go && ! message.bytes.empty())
+        if (const auto named = readNamedCue (message.bytes.data(), (int) message.bytes.size()))
+            members += ",\"namedCue\":" + formatNamedCueJson (*named);
+
     if (applied.isAllCall)
         members += ",\"allCall\":{\"deviceId\":" + formatAllCallPart (msc.deviceId, DepartmentBoard::allDevices)
                  + ",\"commandFormat\":" + formatAllCallPart (msc.commandFormat, DepartmentBoard::allTypes) + "}";
@@ -143,10 +149,15 @@ void Feed::restore (const std::vector<ShownMessage>& kept)
     broadcast (std::make_shared<const std::string> ("event: board\ndata: " + formatBoard() + "\n\n"));
 }
 
-std::string Feed::formatBoard()
+std::string Feed::formatBoardStart() const
 {
     return "{\"now\":" + toJsonString (formatIsoTime (juce::Time::getCurrentTime()))
-         + ",\"departments\":" + *getBoardArray() + "}";
+         + ",\"performanceGap\":" + juce::String ((double) performanceGapMs / 1000.0).toStdString() + ",\"departments\":";
+}
+
+std::string Feed::formatBoard()
+{
+    return formatBoardStart() + *getBoardArray() + "}";
 }
 
 Feed::CatchUp Feed::makeCatchUp (std::optional<EventHistory::Id> lastSeen)
@@ -159,8 +170,7 @@ Feed::CatchUp Feed::makeCatchUp (std::optional<EventHistory::Id> lastSeen)
     // the viewer may have waiting. The other half is for what arrives live meanwhile, so
     // that a viewer on a slow link, once caught up, goes on with the live messages.
     const auto& departments = getBoardArray();
-    auto boardStart = std::make_shared<const std::string> ("event: board\ndata: {\"now\":" + toJsonString (formatIsoTime (juce::Time::getCurrentTime()))
-                                                           + ",\"departments\":");
+    auto boardStart = std::make_shared<const std::string> ("event: board\ndata: " + formatBoardStart());
     const auto numFixedBytes = boardStart->size() + departments->size() + boardEnd->size()
                              + (notice != nullptr ? notice->size() : 0) + maxLostFrameBytes;
     const auto budget = viewerAllowance / 2;

@@ -84,9 +84,15 @@ public:
     std::size_t getNumViewers() const noexcept         { return viewers.size(); }
     const EventHistory& getHistory() const noexcept    { return *history; }
 
-    /** Every department's state now, as a JSON object:
-        {"now":"2026-12-16T21:43:07.512+01:00","departments":[...]} */
+    /** Every department's state now, as a JSON object, with the quiet spell in seconds
+        after which the page shows the last message as the last performance's:
+        {"now":"2026-12-16T21:43:07.512+01:00","performanceGap":2700,"departments":[...]} */
     std::string formatBoard();
+
+private:
+    std::string formatBoardStart() const;
+
+public:
 
     const WebTimeouts timeouts;
 
@@ -101,6 +107,9 @@ public:
 
     /** The bytes that may wait for one viewer; beyond, it is disconnected. */
     const std::size_t viewerAllowance;
+
+    /** The quiet spell that ends a performance (ReportSettings); set before anyone is served. */
+    juce::int64 performanceGapMs = ReportSettings().getPerformanceGapMs();
 
     /** The show report's maker, where there is a log; set before anyone is served. */
     std::shared_ptr<ReportPages> reports;

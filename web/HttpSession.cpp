@@ -1,4 +1,5 @@
 #include "HttpSession.h"
+#include "ShowLogCsv.h"
 #include "EventStream.h"
 #include "LogPages.h"
 #include "PageFiles.h"
@@ -400,7 +401,20 @@ void HttpSession::startDownload (std::shared_ptr<Download> download, std::option
         return sendText (http::status::service_unavailable, download->httpVersion, LogPages::notAnswering, download->keepAlive);
 
     if (! first->found)
-        return sendText (http::status::not_found, download->httpVersion, "Not found\n", download->keepAlive);
+    {
+        // Today's file is made with the day's first message; the link to it is offered
+        // all day, and before that message it gives the header alone rather than no file.
+        if (download->fileName != ShowLogFolder::getFileName (juce::Time::getCurrentTime()).toStdString())
+            return sendText (http::status::not_found, download->httpVersion, "Not found\n", download->keepAlive);
+
+        http::response<http::string_body> response { http::status::ok, download->httpVersion };
+        response.keep_alive (download->keepAlive);
+        response.set (http::field::content_type, LogPages::dayType);
+        response.set (http::field::cache_control, "no-store");
+        response.set (http::field::content_disposition, "attachment; filename=\"" + download->fileName + "\"");
+        response.body() = ShowLogCsv::getHeader();
+        return send (std::move (response), isHead);
+    }
 
     download->size = first->fileSize;
     download->numFetched = (juce::int64) first->bytes.size();

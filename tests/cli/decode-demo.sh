@@ -15,7 +15,7 @@ Id: 16 | Machinery | Resume
 Id: 112 | Video | Go | 3
 Id: 5 | Pyro | Fire
 Id: 1 | Lighting | Go | List:12 | Path:4 | 105.5
-Id: 9 | Process Control | Load
+Id: 9 | Process Control | Load | Cue:20
 Id: 127 | All Types | All Off
 Id: 127 | All Types | Restore
 Id: 1 | Lighting | Go Off"

@@ -55,6 +55,15 @@ const tileOf = new Map();
 // The server's clock less this browser's, for the times since arrival.
 let clockSkewMs = 0;
 
+// The server's offset from UTC (from its board), for the day that its times fall on;
+// null until the board comes, when this browser's own day stands in.
+let serverOffsetMs = null;
+
+// A quiet spell this long ends a performance (the server's --performance-gap): after it
+// the picture and the board show the last performance, dimmed and with its date, until
+// the next performance's first message.
+let performanceGapMs = 45 * 60000;
+
 // The chosen departments' keys, or null for all of them.
 let chosen = readChoice();
 
@@ -152,17 +161,42 @@ function showMessage(msc, isLive) {
         flash(picture, byId('message'));
 }
 
+const pad = (n) => String(n).padStart(2, '0');
+
+// The day (YYYY-MM-DD) on the server's calendar at an instant.
+function serverDay(ms) {
+    if (serverOffsetMs === null) {
+        const local = new Date(ms);
+        return local.getFullYear() + '-' + pad(local.getMonth() + 1) + '-' + pad(local.getDate());
+    }
+
+    return new Date(ms + serverOffsetMs).toISOString().slice(0, 10);
+}
+
+// A row's time, with its date where it is not today's: after a restart the history
+// holds the last performance's messages too.
+function formatRowTime(time) {
+    if (!time)
+        return '';
+
+    const day = time.slice(0, 10);
+    return (day !== serverDay(Date.now() + clockSkewMs) ? day + ' ' : '') + time.slice(11, 23);
+}
+
 function makeRow(msc) {
     const row = document.createElement('tr');
+
+    // The cue that the command names, a STOP's or a LOAD's too; the picture keeps to a GO's.
+    const cue = msc.namedCue || { number: msc.cueNumber, list: msc.cueList, path: msc.cuePath };
     const cells = [
-        ['time', '', msc.time ? msc.time.slice(11, 23) : ''],
+        ['time', '', formatRowTime(msc.time)],
         ['source', '', msc.source || ''],
         ['id', 'Id', String(msc.deviceId)],
         ['format', '', msc.commandFormatName],
         ['command', '', msc.commandName],
-        ['cue', 'Cue', msc.cueNumber],
-        ['list', 'List', msc.cueList],
-        ['path', 'Path', msc.cuePath],
+        ['cue', 'Cue', cue.number],
+        ['list', 'List', cue.list],
+        ['path', 'Path', cue.path],
     ];
 
     for (const [name, label, text] of cells) {
@@ -185,7 +219,7 @@ function makeNoteRow(note) {
     row.className = 'note';
     const time = document.createElement('td');
     time.className = 'cell-time';
-    time.textContent = note.time ? note.time.slice(11, 23) : '';
+    time.textContent = formatRowTime(note.time);
     const source = document.createElement('td');
     source.className = 'cell-source';
     source.textContent = note.source || '';
@@ -481,6 +515,44 @@ function updateAges() {
 
     for (const tile of tileOf.values())
         tile.lastElementChild.textContent = formatAge(now - Number(tile.dataset.arrival));
+
+    updatePerformance();
+}
+
+// The time (as the server wrote it) of the last message known: a department's or the history's.
+function lastMessageTime() {
+    let last = null;
+    const consider = (time) => {
+        if (time && (last === null || Date.parse(time) > Date.parse(last)))
+            last = time;
+    };
+
+    departments.forEach((state) => consider(state.time));
+    const item = recent.findLast((entry) => entry.msc !== undefined);
+
+    if (item)
+        consider(item.msc.time);
+
+    return last;
+}
+
+// Whether the last message belongs to a performance that has ended, and if so says so
+// with its date on the picture and above the board.
+function updatePerformance() {
+    const last = lastMessageTime();
+    const isPast = last !== null && Date.now() + clockSkewMs - Date.parse(last) >= performanceGapMs;
+    document.body.classList.toggle('past', isPast);
+
+    const text = isPast ? 'Last performance, ' + last.slice(0, 10) + ', last message at ' + last.slice(11, 16) : '';
+
+    for (const id of ['pastPicture', 'pastBoard']) {
+        const element = byId(id);
+
+        if (element.textContent !== text)
+            element.textContent = text;
+
+        element.hidden = !isPast;
+    }
 }
 
 // The choice of departments: every department known, each with a box.
@@ -584,11 +656,25 @@ function handleFrame(frame, state) {
         // Where every department is as the viewer joins: it replaces whatever was caught up on.
         const board = JSON.parse(data);
         clockSkewMs = Date.parse(board.now) - Date.now() || 0;
+
+        if (typeof board.performanceGap === 'number' && board.performanceGap > 0)
+            performanceGapMs = board.performanceGap * 1000;
+
+        const offset = /([+-])(\d\d):(\d\d)$/.exec(board.now || '');
+        const newOffsetMs = offset ? (offset[1] === '-' ? -1 : 1) * (Number(offset[2]) * 60 + Number(offset[3])) * 60000 : null;
+
+        // The rows drawn before the server's day was known are drawn again with it.
+        if (newOffsetMs !== serverOffsetMs) {
+            serverOffsetMs = newOffsetMs;
+            redrawHistory();
+        }
+
         departments.clear();
         board.departments.forEach((state) => departments.set(state.department, state));
         pendingStates.clear();
         redrawBoard();
         updateChoiceList();
+        updatePerformance();
     } else if (event === 'notice' && data !== null) {
         const notice = byId('notice');
         notice.textContent = JSON.parse(data).text;
@@ -610,6 +696,10 @@ function handleFrame(frame, state) {
         } else if (!byId('waiting').hidden) {
             sayWaiting();
         }
+
+        // The next performance's first message makes the picture current again.
+        if (state.isLive)
+            updatePerformance();
     }
 }
 
