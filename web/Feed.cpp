@@ -94,13 +94,14 @@ Feed::CatchUp Feed::makeCatchUp (std::optional<EventHistory::Id> lastSeen)
     const auto& departments = getBoardArray();
     auto boardStart = std::make_shared<const std::string> ("event: board\ndata: {\"now\":" + toJsonString (formatIsoTime (juce::Time::getCurrentTime()))
                                                            + ",\"departments\":");
-    const auto numFixedBytes = boardStart->size() + departments->size() + boardEnd->size()
+    auto alertsFrame = std::make_shared<const std::string> ("event: alerts\ndata: " + formatAlerts() + "\n\n");
+    const auto numFixedBytes = boardStart->size() + departments->size() + boardEnd->size() + alertsFrame->size()
                              + (notice != nullptr ? notice->size() : 0) + maxLostFrameBytes;
     const auto budget = viewerAllowance / 2;
     const auto resume = history.since (lastSeen, budget > numFixedBytes ? budget - numFixedBytes : 0);
 
     CatchUp pieces;
-    pieces.reserve (resume.events.size() + 5);
+    pieces.reserve (resume.events.size() + 6);
 
     if (resume.numLost > 0)
         pieces.push_back (std::make_shared<const std::string> ("event: lost\ndata: {\"lost\":" + std::to_string (resume.numLost) + "}\n\n"));
@@ -114,6 +115,7 @@ Feed::CatchUp Feed::makeCatchUp (std::optional<EventHistory::Id> lastSeen)
     pieces.push_back (std::move (boardStart));
     pieces.push_back (departments);
     pieces.push_back (boardEnd);
+    pieces.push_back (std::move (alertsFrame));
     return pieces;
 }
 
@@ -138,4 +140,41 @@ void Feed::broadcast (const std::shared_ptr<const std::string>& frame)
     // has ended, never while this loop runs.
     for (auto* viewer : viewers)
         viewer->send (frame);
+}
+
+void Feed::addAlert (const std::string& json)
+{
+    alerts.push_back (json);
+    alertBytes += json.size() + 1;
+
+    while (alertBytes > maxAlertBytes && ! alerts.empty())
+    {
+        alertBytes -= alerts.front().size() + 1;
+        alerts.pop_front();
+    }
+
+    broadcast (std::make_shared<const std::string> ("event: alert\ndata: " + json + "\n\n"));
+}
+
+void Feed::clearAlerts()
+{
+    alerts.clear();
+    alertBytes = 0;
+    broadcast (std::make_shared<const std::string> ("event: alerts\ndata: " + formatAlerts() + "\n\n"));
+}
+
+void Feed::setReference (const std::string& text)
+{
+    reference = text;
+    broadcast (std::make_shared<const std::string> ("event: alerts\ndata: " + formatAlerts() + "\n\n"));
+}
+
+std::string Feed::formatAlerts() const
+{
+    std::string json = "{\"reference\":" + toJsonString (juce::String::fromUTF8 (reference.c_str())) + ",\"alerts\":[";
+
+    for (const auto& alert : alerts)
+        json += (&alert == &alerts.front() ? "" : ",") + alert;
+
+    return json + "]}";
 }

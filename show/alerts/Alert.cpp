@@ -26,12 +26,18 @@ bool Alert::isQuiet (Kind kind)
 
 std::string Alert::toJson() const
 {
+    // Cue texts are cut where they are read; a source or a sentence from elsewhere is
+    // cut here, so that an alert's event stays small.
+    constexpr int maxTextLength = 512;
+    const auto shortSource = source.substring (0, maxTextLength);
+    const auto shortText = text.substring (0, maxTextLength);
+
     return std::string ("{\"kind\":\"") + getKindName (kind) + "\""
          + ",\"department\":" + toJsonString (department)
          + ",\"cue\":" + toJsonString (cue)
          + ",\"time\":" + toJsonString (formatIsoTime (time))
-         + ",\"source\":" + toJsonString (source)
-         + ",\"text\":" + toJsonString (text) + "}";
+         + ",\"source\":" + toJsonString (shortSource)
+         + ",\"text\":" + toJsonString (shortText) + "}";
 }
 
 juce::String Alert::toLine() const
