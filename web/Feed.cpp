@@ -94,8 +94,10 @@ Feed::CatchUp Feed::makeCatchUp (std::optional<EventHistory::Id> lastSeen)
     const auto& departments = getBoardArray();
     auto boardStart = std::make_shared<const std::string> ("event: board\ndata: {\"now\":" + toJsonString (formatIsoTime (juce::Time::getCurrentTime()))
                                                            + ",\"departments\":");
-    auto alertsFrame = std::make_shared<const std::string> ("event: alerts\ndata: " + formatAlerts() + "\n\n");
-    const auto numFixedBytes = boardStart->size() + departments->size() + boardEnd->size() + alertsFrame->size()
+    // Alerts only where there are any, or a reference to name.
+    auto alertsFrame = alerts.empty() && reference.empty() ? nullptr
+                                                           : std::make_shared<const std::string> ("event: alerts\ndata: " + formatAlerts() + "\n\n");
+    const auto numFixedBytes = boardStart->size() + departments->size() + boardEnd->size() + (alertsFrame != nullptr ? alertsFrame->size() : 0)
                              + (notice != nullptr ? notice->size() : 0) + maxLostFrameBytes;
     const auto budget = viewerAllowance / 2;
     const auto resume = history.since (lastSeen, budget > numFixedBytes ? budget - numFixedBytes : 0);
@@ -112,10 +114,12 @@ Feed::CatchUp Feed::makeCatchUp (std::optional<EventHistory::Id> lastSeen)
     if (notice != nullptr)
         pieces.push_back (notice);
 
+    // The alerts before the board, which ends what a viewer is sent as it joins.
+    if (alertsFrame != nullptr)
+        pieces.push_back (std::move (alertsFrame));
     pieces.push_back (std::move (boardStart));
     pieces.push_back (departments);
     pieces.push_back (boardEnd);
-    pieces.push_back (std::move (alertsFrame));
     return pieces;
 }
 
