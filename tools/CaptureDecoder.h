@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptureInput.h"
+#include "AlertWatch.h"
 #include "Publisher.h"
 #include "MscInfo.h"
 
@@ -25,6 +26,11 @@ struct OutputOptions
 
     /** Also hands each message to the show log and the crew view, where there are any. */
     Publisher* publisher = nullptr;
+
+    /** Live input only: watches the publisher's show for alerts, said as lines on the
+        error stream (and as JSON lines with "alert" in JSON) besides what this setup
+        does with them. None where null. */
+    const AlertWatch::Setup* alerts = nullptr;
 };
 
 /** What the monitor would show for one MSC message, as one line of output without its

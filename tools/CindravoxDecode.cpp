@@ -68,6 +68,16 @@ namespace
         "file a day, YYYY-MM-DD.csv, that any spreadsheet opens. With --web too, the page\n"
         "starts with the newest messages of the log and serves its days under /log/.\n"
         "\n"
+        "With a live input, what did not happen is said as an alert line on standard\n"
+        "error (and with --json as a JSON line with \"alert\" on standard output), and on\n"
+        "the web page: one department's GOs from two sources of which one has not matched\n"
+        "the other's within 1 s (behind, then in step), and a MIDI input unplugged or a\n"
+        "network MIDI participant that left (input gone, then back). With --reference\n"
+        "WHEN and --log, tonight is compared with the performance of the log that holds\n"
+        "WHEN (2026-01-01T19:32, with or without its offset), or the last one of the date\n"
+        "(2026-01-01): cues skipped or gone back to, linked cues that did not follow, and\n"
+        "cues that it never had.\n"
+        "\n"
         "With --midi and no MIDI input, it says so and waits for one to be plugged in.\n"
         "With --report DIR, prints the show report of the latest performance in the show\n"
         "log in DIR (or the one --from and --to mark, each a message's id or ISO 8601\n"
@@ -227,6 +237,9 @@ int main (int argc, char* argv[])
     std::string logFolder;
     auto* logOption = app.add_option ("--log", logFolder, "Also write the live messages to the show log in this folder (not with FILE)")
                          ->type_name ("DIR");
+    std::string referenceWhen;
+    auto* referenceOption = app.add_option ("--reference", referenceWhen, "With --log and a live input, compare tonight with the performance of the log at WHEN (a date, or a date and time) and say what did not happen")
+                               ->type_name ("WHEN")->needs (logOption);
     std::vector<std::string> departments;
     Outputs::Settings surfaces;
     const auto surfaceOptions = addSurfaceOptions (app, departments, surfaces.companion, surfaces.companionOsc, surfaces.osc);
@@ -249,9 +262,9 @@ int main (int argc, char* argv[])
         ->type_name ("MINUTES")->check (CLI::Range (0.1, 10080.0))->capture_default_str();
     auto* fileOption = app.add_option ("FILE", files, "Captures to decode; - is standard input")->type_name ("")
                           ->excludes (midiFlag)->excludes (udpOption)->excludes (webOption)->excludes (logOption)
-                          ->excludes (rtpMidiOption)->excludes (connectOption)->excludes (reportOption);
+                          ->excludes (rtpMidiOption)->excludes (connectOption)->excludes (reportOption)->excludes (referenceOption);
     reportOption->excludes (midiFlag)->excludes (udpOption)->excludes (webOption)->excludes (logOption)
-        ->excludes (rtpMidiOption)->excludes (connectOption);
+        ->excludes (rtpMidiOption)->excludes (connectOption)->excludes (referenceOption);
 
     for (auto* option : surfaceOptions)
     {
@@ -310,6 +323,20 @@ int main (int argc, char* argv[])
         }
 
         return 0;
+    }
+
+    std::optional<ReferencePerformance::When> when;
+
+    if (! referenceWhen.empty())
+    {
+        std::string reason;
+        when = ReferencePerformance::When::parse (referenceWhen, reason);
+
+        if (! when.has_value())
+        {
+            std::cerr << "cindravox-decode: --reference: " << reason << std::endl;
+            return 2;
+        }
     }
 
     stopOnQuitSignals();
@@ -390,6 +417,26 @@ int main (int argc, char* argv[])
     if (publisher.getCrewView() != nullptr || publisher.getLog() != nullptr || ! surfaces.isEmpty())
         options.publisher = &publisher;
 
+    // What did not happen: a source behind, an input gone, and with a reference what
+    // tonight missed of it. The reference is read on the watch's own thread.
+    AlertWatch::Setup alerts;
+    alerts.names = { names->byKey };
+
+    if (! referenceWhen.empty())
+    {
+        alerts.readReference = [folder = publisher.getLog()->getFolder(), when = *when]
+        {
+            return ReferencePerformance::read (folder, when);
+        };
+    }
+
+    if (auto* view = publisher.getCrewView())
+    {
+        alerts.alert = [view] (const Alert& alert) { view->alert (alert.toJson()); };
+        alerts.reference = [view] (const std::string& text, bool) { view->setReference (text); };
+        alerts.performanceBegins = [view] { view->clearAlerts(); };
+    }
+
     std::unique_ptr<RtpMidiSession> session;
 
     if (rtpMidiPort != 0 || ! rtpMidiConnect.empty())
@@ -437,6 +484,8 @@ int main (int argc, char* argv[])
             }
         }
 
+        options.alerts = &alerts;
+        options.publisher = &publisher;
         return decodeLive ({ midi ? &ports : nullptr, udp.get(), session.get() }, options, tool.out, tool.err, stopRequested);
     }
 

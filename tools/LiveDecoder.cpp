@@ -22,14 +22,42 @@ namespace
 
     constexpr auto stopCheckInterval = std::chrono::milliseconds (100);
 
+    // A participant that left or was lost, or joined, as the session says it:
+    // "network MIDI: NAME (ADDRESS) left: silent for 60 s". Nothing for other lines.
+    std::optional<std::pair<juce::String, bool>> readParticipantNews (const std::string& line)
+    {
+        static constexpr std::string_view prefix = "network MIDI: ";
+
+        if (line.rfind (prefix, 0) != 0)
+            return {};
+
+        const auto text = juce::String::fromUTF8 (line.c_str() + prefix.size());
+        const auto close = text.lastIndexOf (") ");
+
+        if (close < 0)
+            return {};
+
+        const auto source = text.substring (0, close + 1);
+        const auto what = text.substring (close + 2);
+
+        if (what == "joined")
+            return std::pair (source, true);
+
+        if (what.startsWith ("left") || what.startsWith ("lost"))
+            return std::pair (source, false);
+
+        return {};
+    }
+
     struct Arrival
     {
         juce::String port, sender;
         juce::MidiMessage message;
         juce::Time time;
 
-        // A network MIDI session's news, said instead of a message.
-        std::string event;
+        // A network MIDI session's news or an alert, said instead of a message; and an
+        // alert's JSON line for the output.
+        std::string event, json;
     };
 
     // The hand-over from the MIDI and network threads: one lock, taken briefly on both
@@ -121,7 +149,7 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
         datagrams = std::make_unique<DatagramListener> (*sources.udp, [&arrivals, udp = sources.udp->getDescription()]
                                                                       (const juce::String& sender, const juce::MidiMessage& message)
         {
-            arrivals.add (udp, { {}, sender, message, juce::Time::getCurrentTime(), {} });
+            arrivals.add (udp, { {}, sender, message, juce::Time::getCurrentTime(), {}, {} });
         });
     }
 
@@ -129,11 +157,11 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
     {
         sources.session->start ({ [&arrivals] (const juce::String& participant, const juce::MidiMessage& message)
                                   {
-                                      arrivals.add (participant, { participant, {}, message, juce::Time::getCurrentTime(), {} });
+                                      arrivals.add (participant, { participant, {}, message, juce::Time::getCurrentTime(), {}, {} });
                                   },
                                   [&arrivals] (const std::string& line)
                                   {
-                                      arrivals.add ("network MIDI", { {}, {}, {}, {}, line });
+                                      arrivals.add ("network MIDI", { {}, {}, {}, {}, line, {} });
                                   },
                                   [view = options.publisher != nullptr ? options.publisher->getCrewView() : nullptr]
                                   (const juce::String& participant, int numLost)
@@ -158,7 +186,7 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
         // The follower hands on only what can be shown; the rest is not worth a copy.
         inputs = std::make_unique<InputFollower> (*sources.midi, InputFollower::deliverAllTo ([&arrivals] (const juce::String& name, const juce::MidiMessage& message)
         {
-            arrivals.add (name, { name, {}, message, juce::Time::getCurrentTime(), {} });
+            arrivals.add (name, { name, {}, message, juce::Time::getCurrentTime(), {}, {} });
         }));
 
         const auto changes = inputs->openAll();
@@ -173,6 +201,43 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
         else
             err << programName << ": listening on " << changes.opened.joinIntoString (", ") << std::endl;
     }
+
+    // The alerts are said among the other lines, by this thread, in their turn.
+    std::shared_ptr<AlertWatch> watch;
+
+    if (options.alerts != nullptr && options.publisher != nullptr)
+    {
+        auto setup = *options.alerts;
+        const auto toCrew = setup.alert;
+        const auto json = options.format == CaptureFormat::json;
+        setup.alert = [&arrivals, toCrew, json] (const Alert& alert)
+        {
+            if (toCrew)
+                toCrew (alert);
+
+            arrivals.add ("alerts", { {}, {}, {}, alert.time, alert.toLine().toStdString(),
+                                      json ? "{\"alert\":" + alert.toJson() + "}" : std::string() });
+        };
+
+        const auto toCrewReference = setup.reference;
+        setup.reference = [&arrivals, toCrewReference] (const std::string& text, bool isProblem)
+        {
+            if (toCrewReference)
+                toCrewReference (text, isProblem);
+
+            arrivals.add ("alerts", { {}, {}, {}, {}, "alerts: " + text, {} });
+        };
+
+        watch = std::make_shared<AlertWatch> (std::move (setup));
+        options.publisher->getShow().addListener (watch);
+    }
+
+    const auto sayInputs = [&watch] (const juce::StringArray& names, bool back)
+    {
+        if (watch != nullptr)
+            for (const auto& name : names)
+                back ? watch->inputBack (name) : watch->inputGone (name, "unplugged");
+    };
 
     // Messages arrive over time: each is worth reading as soon as it is there.
     auto liveOptions = options;
@@ -194,6 +259,14 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
             if (! arrival.event.empty())
             {
                 err << programName << ": " << arrival.event << std::endl;
+
+                if (! arrival.json.empty())
+                    out << arrival.json << std::endl;
+
+                if (watch != nullptr)
+                    if (const auto news = readParticipantNews (arrival.event))
+                        news->second ? watch->inputBack (news->first) : watch->inputGone (news->first, "left");
+
                 continue;
             }
 
@@ -223,6 +296,9 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
 
         for (const auto& name : changes.closed)
             err << programName << ": " << name << " went away" << std::endl;
+
+        sayInputs (changes.closed, false);
+        sayInputs (changes.opened, true);
 
         // Said once; tried again only after it has gone away and come back.
         for (const auto& name : changes.refused)
@@ -284,6 +360,20 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
 
     print (rest);
     sayDrops (drops);
+
+    // The watch says what it had found, and then nothing more.
+    if (watch != nullptr)
+    {
+        watch->waitUntilChecked();
+        watch->stop();
+
+        {
+            const std::lock_guard<std::mutex> guard (arrivals.lock);
+            rest = arrivals.takeAll (drops);
+        }
+
+        print (rest);
+    }
 
     if (datagrams != nullptr && datagrams->getNumIgnored() > 0)
         err << programName << ": " << datagrams->getNumIgnored() << " datagram(s) that were not MSC over Ethernet ignored" << std::endl;

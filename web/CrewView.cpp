@@ -316,6 +316,24 @@ void CrewView::notify (const std::string& text)
     });
 }
 
+void CrewView::alert (const std::string& json)
+{
+    net::post (impl->ioContext, [feed = impl->feed, json]
+    {
+        feed->addAlert (json);
+    });
+}
+
+void CrewView::clearAlerts()
+{
+    net::post (impl->ioContext, [feed = impl->feed] { feed->clearAlerts(); });
+}
+
+void CrewView::setReference (const std::string& text)
+{
+    net::post (impl->ioContext, [feed = impl->feed, text] { feed->setReference (text); });
+}
+
 int CrewView::getPort() const noexcept
 {
     return impl->local.port();

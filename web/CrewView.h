@@ -92,6 +92,16 @@ public:
         cannot be written, and when it can again). Nothing flashes for it. */
     void notify (const std::string& text);
 
+    /** Tells every viewer an alert (its JSON object), kept with the current
+        performance's for /alerts.json and for viewers that join later; any thread. */
+    void alert (const std::string& json);
+
+    /** The current performance's alerts are done with; any thread. */
+    void clearAlerts();
+
+    /** What the alerts compare with, or why nothing; any thread. */
+    void setReference (const std::string& text);
+
     /** The port that is served (the one asked for, or the one taken for port 0). */
     int getPort() const noexcept;
 

@@ -171,13 +171,16 @@ Feed::CatchUp Feed::makeCatchUp (std::optional<EventHistory::Id> lastSeen)
     // that a viewer on a slow link, once caught up, goes on with the live messages.
     const auto& departments = getBoardArray();
     auto boardStart = std::make_shared<const std::string> ("event: board\ndata: " + formatBoardStart());
-    const auto numFixedBytes = boardStart->size() + departments->size() + boardEnd->size()
+    // Alerts only where there are any, or a reference to name.
+    auto alertsFrame = alerts.empty() && reference.empty() ? nullptr
+                                                           : std::make_shared<const std::string> ("event: alerts\ndata: " + formatAlerts() + "\n\n");
+    const auto numFixedBytes = boardStart->size() + departments->size() + boardEnd->size() + (alertsFrame != nullptr ? alertsFrame->size() : 0)
                              + (notice != nullptr ? notice->size() : 0) + maxLostFrameBytes;
     const auto budget = viewerAllowance / 2;
     const auto resume = history->since (lastSeen, budget > numFixedBytes ? budget - numFixedBytes : 0);
 
     CatchUp pieces;
-    pieces.reserve (resume.events.size() + 5);
+    pieces.reserve (resume.events.size() + 6);
 
     if (resume.numLost > 0)
         pieces.push_back (std::make_shared<const std::string> ("event: lost\ndata: {\"lost\":" + std::to_string (resume.numLost) + "}\n\n"));
@@ -188,6 +191,9 @@ Feed::CatchUp Feed::makeCatchUp (std::optional<EventHistory::Id> lastSeen)
     if (notice != nullptr)
         pieces.push_back (notice);
 
+    // The alerts before the board, which ends what a viewer is sent as it joins.
+    if (alertsFrame != nullptr)
+        pieces.push_back (std::move (alertsFrame));
     pieces.push_back (std::move (boardStart));
     pieces.push_back (departments);
     pieces.push_back (boardEnd);
@@ -215,4 +221,41 @@ void Feed::broadcast (const std::shared_ptr<const std::string>& frame)
     // has ended, never while this loop runs.
     for (auto* viewer : viewers)
         viewer->send (frame);
+}
+
+void Feed::addAlert (const std::string& json)
+{
+    alerts.push_back (json);
+    alertBytes += json.size() + 1;
+
+    while (alertBytes > maxAlertBytes && ! alerts.empty())
+    {
+        alertBytes -= alerts.front().size() + 1;
+        alerts.pop_front();
+    }
+
+    broadcast (std::make_shared<const std::string> ("event: alert\ndata: " + json + "\n\n"));
+}
+
+void Feed::clearAlerts()
+{
+    alerts.clear();
+    alertBytes = 0;
+    broadcast (std::make_shared<const std::string> ("event: alerts\ndata: " + formatAlerts() + "\n\n"));
+}
+
+void Feed::setReference (const std::string& text)
+{
+    reference = text;
+    broadcast (std::make_shared<const std::string> ("event: alerts\ndata: " + formatAlerts() + "\n\n"));
+}
+
+std::string Feed::formatAlerts() const
+{
+    std::string json = "{\"reference\":" + toJsonString (juce::String::fromUTF8 (reference.c_str())) + ",\"alerts\":[";
+
+    for (const auto& alert : alerts)
+        json += (&alert == &alerts.front() ? "" : ",") + alert;
+
+    return json + "]}";
 }

@@ -9,6 +9,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <deque>
 #include <optional>
 #include <unordered_set>
 
@@ -81,6 +82,22 @@ public:
     void join (EventStream& viewer)                    { viewers.insert (&viewer); }
     void leave (EventStream& viewer)                   { viewers.erase (&viewer); }
 
+    /** Keeps an alert (its JSON object) among the current performance's and sends it to
+        every viewer as an event of its own kind. */
+    void addAlert (const std::string& json);
+
+    /** The current performance's alerts are done with: a new one begins. */
+    void clearAlerts();
+
+    /** What the alerts compare with ("compared with Fri 1 Jan 19:32"), or why nothing. */
+    void setReference (const std::string& text);
+
+    /** {"reference":"compared with Fri 1 Jan 19:32","alerts":[...]}, oldest first. */
+    std::string formatAlerts() const;
+
+    /** The most bytes of alerts kept: beyond, the oldest go. */
+    static constexpr std::size_t maxAlertBytes = 256 * 1024;
+
     std::size_t getNumViewers() const noexcept         { return viewers.size(); }
     const EventHistory& getHistory() const noexcept    { return *history; }
 
@@ -139,5 +156,10 @@ private:
     std::shared_ptr<const std::string> boardArray;
     std::shared_ptr<const std::string> notice;
     std::string unsent;
+
+    // The current performance's alerts as JSON objects, and what they compare with.
+    std::deque<std::string> alerts;
+    std::size_t alertBytes = 0;
+    std::string reference;
     std::unordered_set<EventStream*> viewers;
 };

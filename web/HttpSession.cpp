@@ -175,6 +175,14 @@ void HttpSession::answer (const http::request<http::string_body>& request)
         return send (std::move (response), isHead);
     }
 
+    if (path == "/alerts.json")
+    {
+        response.set (http::field::content_type, "application/json");
+        response.set (http::field::cache_control, "no-store");
+        response.body() = feed->formatAlerts();
+        return send (std::move (response), isHead);
+    }
+
     if (path == "/state.json")
     {
         response.set (http::field::content_type, "application/json");

@@ -351,6 +351,7 @@ function redrawBoard() {
     }));
 
     tiles.classList.toggle('single', shownStates.length === 1);
+    markTiles();
 }
 
 // What arrives is drawn once per frame: a burst of a thousand messages a second changes
@@ -508,6 +509,8 @@ function drawPendingStates() {
             flash(tile, tile);
         }
     }
+
+    markTiles();
 }
 
 function updateAges() {
@@ -675,6 +678,11 @@ function handleFrame(frame, state) {
         redrawBoard();
         updateChoiceList();
         updatePerformance();
+    } else if (event === 'alerts' && data !== null) {
+        takeAlerts(JSON.parse(data));
+    } else if (event === 'alert' && data !== null) {
+        takeAlert(JSON.parse(data));
+        drawAlerts();
     } else if (event === 'notice' && data !== null) {
         const notice = byId('notice');
         notice.textContent = JSON.parse(data).text;
@@ -688,6 +696,7 @@ function handleFrame(frame, state) {
         if (state.isLive) {
             forget(msc.forgotten || []);
             takeStates(statesOf(msc), true);
+            alertsSeeMessage(msc);
         }
 
         if (isChosen(msc)) {
@@ -752,6 +761,135 @@ function connect() {
             throw new Error('the feed ended');
         })
         .catch(lost);
+}
+
+// The alerts: what did not happen, as the server found it. Each marks the tile it
+// concerns in amber for as long as it holds (a link followed late, a backup in step
+// again, an input back end it; a skip, a back or a cue not in the reference last until
+// the department's next message). A crew member may silence a department's alerts in
+// this browser. Nothing here flashes: the green stays the sign of an arrival.
+const silencedKey = 'cindravox.silencedAlerts';
+const maxAlertsShown = 200;
+let alerts = [];
+const openByDepartment = new Map();
+const goneSources = new Map();
+let silenced = readSilenced();
+
+function readSilenced() {
+    try {
+        const kept = JSON.parse(localStorage.getItem(silencedKey));
+        return new Set(Array.isArray(kept) ? kept.map(String) : []);
+    } catch (e) {
+        return new Set();
+    }
+}
+
+function setSilenced(key, isSilenced) {
+    isSilenced ? silenced.add(key) : silenced.delete(key);
+
+    try {
+        localStorage.setItem(silencedKey, JSON.stringify([...silenced]));
+    } catch (e) {
+        // A browser that keeps nothing silences for this visit.
+    }
+
+    drawAlerts();
+}
+
+function takeAlert(alert) {
+    alerts.push(alert);
+
+    if (alerts.length > maxAlertsShown)
+        alerts.shift();
+
+    const open = openByDepartment.get(alert.department);
+
+    if (alert.kind === 'input-gone')
+        goneSources.set(alert.source, alert);
+    else if (alert.kind === 'input-back')
+        goneSources.delete(alert.source);
+    else if (alert.kind === 'followed-late' || alert.kind === 'in-step') {
+        if (open && (open.kind === 'not-followed' || open.kind === 'behind'))
+            openByDepartment.delete(alert.department);
+    } else
+        openByDepartment.set(alert.department, alert);
+}
+
+function takeAlerts(list) {
+    const reference = byId('reference');
+    reference.textContent = list.reference;
+    reference.hidden = !list.reference;
+    alerts = [];
+    openByDepartment.clear();
+    goneSources.clear();
+    list.alerts.forEach(takeAlert);
+    drawAlerts();
+}
+
+// A department's next message ends the alerts that its GO alone made.
+function alertsSeeMessage(msc) {
+    const open = openByDepartment.get(msc.department);
+
+    if (open && ['skipped', 'back', 'not-in-reference'].includes(open.kind) && Date.parse(msc.time) > Date.parse(open.time)) {
+        openByDepartment.delete(msc.department);
+        markTiles();
+    }
+}
+
+function nameOfDepartment(key) {
+    const state = departments.get(key);
+    return state ? state.name : key;
+}
+
+function drawAlerts() {
+    const list = byId('alertList');
+    const shown = alerts.filter((alert) => !silenced.has(alert.department)).slice(-50).reverse();
+
+    list.replaceChildren(...shown.map((alert) => {
+        const item = document.createElement('li');
+        item.className = 'alert alert-' + alert.kind + (['not-in-reference', 'followed-late', 'in-step', 'input-back'].includes(alert.kind) ? ' quiet' : '');
+        const when = document.createElement('time');
+        when.textContent = formatTime(alert.time);
+        const text = document.createElement('span');
+        text.textContent = alert.text;
+        item.append(when, text);
+
+        if (alert.department) {
+            const silence = document.createElement('button');
+            silence.type = 'button';
+            silence.textContent = 'Silence ' + nameOfDepartment(alert.department);
+            silence.addEventListener('click', () => setSilenced(alert.department, true));
+            item.append(silence);
+        }
+
+        return item;
+    }));
+
+    const quiet = byId('silenced');
+    quiet.hidden = silenced.size === 0;
+    quiet.replaceChildren(...(silenced.size === 0 ? [] : ['Silenced: ', ...[...silenced].map((key) => {
+        const again = document.createElement('button');
+        again.type = 'button';
+        again.textContent = nameOfDepartment(key) + ' \u00d7';
+        again.title = 'Hear this department\'s alerts again';
+        again.addEventListener('click', () => setSilenced(key, false));
+        return again;
+    })]));
+    markTiles();
+}
+
+function markTiles() {
+    for (const [key, tile] of tileOf) {
+        const state = departments.get(key);
+        const alerted = !silenced.has(key) && (openByDepartment.has(key) || (state !== undefined && goneSources.has(state.source)));
+        tile.classList.toggle('alerted', alerted);
+    }
+}
+
+function formatTime(iso) {
+    // The server's local time of day, as it wrote it.
+    const match = /T(\d\d:\d\d:\d\d)/.exec(iso);
+    return match ? match[1] : iso;
 }
 
 byId('choiceAll').addEventListener('change', choiceChanged);
