@@ -267,13 +267,13 @@ void HttpSession::answerReport (std::string_view path, std::string_view query, u
                               answer = std::move (answer), httpVersion, keepAlive, isHead]
         {
             const auto self = session.lock();
-            const auto timer = weakTimer.lock();
+            const auto deadline = weakTimer.lock();
 
-            if (self == nullptr || timer == nullptr || *answered)
+            if (self == nullptr || deadline == nullptr || *answered)
                 return;
 
             *answered = true;
-            timer->cancel();
+            deadline->cancel();
 
             http::response<http::string_body> response { http::status::ok, httpVersion };
             response.keep_alive (keepAlive);

@@ -78,10 +78,3 @@ private:
     const std::shared_ptr<Shared> shared;
     std::thread thread;
 };
-
-    std::mutex lock;
-    std::condition_variable wake;
-    std::deque<Job> jobs;       // guarded by lock
-    bool stopping = false;      // guarded by lock
-    std::thread thread;
-};
