@@ -3,6 +3,7 @@
 #include "MscDepartment.h"
 #include "MscJson.h"
 #include "MscNames.h"
+#include "Timecode.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,7 +20,8 @@ namespace
 }
 
 std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::Time arrival,
-                       const juce::String& port, const juce::String& sender, const juce::String& department)
+                       const juce::String& port, const juce::String& sender, const juce::String& department,
+                       const juce::String& mscTime, const juce::String& timecode)
 {
     std::ostringstream line;
 
@@ -39,6 +41,12 @@ std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::T
         if (department.isNotEmpty())
             line << ",\"department\":" << toJsonString (department);
 
+        if (mscTime.isNotEmpty())
+            line << ",\"mscTime\":" << toJsonString (mscTime);
+
+        if (timecode.isNotEmpty())
+            line << ",\"timecode\":" << toJsonString (timecode);
+
         line << "}";
         return line.str();
     }
@@ -56,15 +64,23 @@ std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::T
         if (text.isNotEmpty())
             texts.add (text);
 
+    if (mscTime.isNotEmpty())
+        texts.add ("time " + mscTime);
+
+    if (timecode.isNotEmpty())
+        texts.add ("TC " + timecode);
+
     line << texts.joinIntoString (" | ");
     return line.str();
 }
 
 void printMsc (std::ostream& out, const MscInfo& msc, const juce::uint8* data, int size, const OutputOptions& options,
-               juce::Time arrival, const juce::String& port, const juce::String& sender)
+               juce::Time arrival, const juce::String& port, const juce::String& sender, const juce::String& timecode)
 {
     const auto department = options.format == CaptureFormat::json ? MscDepartment::of (data, size) : std::nullopt;
-    out << formatMsc (msc, options, arrival, port, sender, department.has_value() ? department->getKey() : juce::String()) << '\n';
+    const auto mscTime = TimecodeMessages::readMscTime (data, size);
+    out << formatMsc (msc, options, arrival, port, sender, department.has_value() ? department->getKey() : juce::String(),
+                      mscTime.has_value() ? mscTime->toString() : juce::String(), timecode) << '\n';
 
     if (options.flushEachLine)
         out.flush();

@@ -321,7 +321,8 @@ int main (int argc, char* argv[])
             }
         }
 
-        return decodeLive ({ midi ? &ports : nullptr, udp.get(), session.get() }, options, std::cout, std::cerr, stopRequested);
+        return decodeLive ({ midi ? &ports : nullptr, udp.get(), session.get(), std::chrono::milliseconds (500), show->getTimecode() },
+                           options, std::cout, std::cerr, stopRequested);
     }
 
     return decodeFiles (files.empty() ? std::vector<std::string> { "-" } : files, options);
