@@ -33,6 +33,7 @@ const EventHistory::Event& Feed::addToHistory (const ShownMessage& message, cons
     auto members = formatMscJsonMembers (msc)
                  + ",\"time\":" + time
                  + ",\"source\":" + toJsonString (DepartmentBoard::limitSource (message.source))
+                 + ",\"timecode\":" + toJsonString (message.timecode.substring (0, 16))
                  + ",\"department\":" + applied.keyJson
                  + ",\"departments\":[";
 
@@ -78,8 +79,10 @@ const std::shared_ptr<const std::string>& Feed::getBoardArray()
 
 std::string Feed::formatBoard()
 {
-    return "{\"now\":" + toJsonString (formatIsoTime (juce::Time::getCurrentTime()))
-         + ",\"departments\":" + *getBoardArray() + "}";
+    const auto now = juce::Time::getCurrentTime();
+    return "{\"now\":" + toJsonString (formatIsoTime (now))
+         + ",\"departments\":" + *getBoardArray()
+         + ",\"timecode\":" + show->getTimecode()->getShownJson (TimecodeBoard::getNowMs(), now) + "}";
 }
 
 Feed::CatchUp Feed::makeCatchUp (std::optional<EventHistory::Id> lastSeen)
@@ -111,10 +114,19 @@ Feed::CatchUp Feed::makeCatchUp (std::optional<EventHistory::Id> lastSeen)
     if (notice != nullptr)
         pieces.push_back (notice);
 
+    pieces.push_back (makeTimecodeFrame());
+
     pieces.push_back (std::move (boardStart));
     pieces.push_back (departments);
     pieces.push_back (boardEnd);
     return pieces;
+}
+
+std::shared_ptr<const std::string> Feed::makeTimecodeFrame() const
+{
+    return std::make_shared<const std::string> ("event: timecode\ndata: "
+                                                + show->getTimecode()->getShownJson (TimecodeBoard::getNowMs(), juce::Time::getCurrentTime())
+                                                + "\n\n");
 }
 
 void Feed::setNotice (const std::string& text)

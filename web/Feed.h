@@ -59,6 +59,9 @@ public:
         viewer that joins later too. */
     void setNotice (const std::string& text);
 
+    /** The timecode shown now as a frame of its own (event: timecode), kept nowhere. */
+    std::shared_ptr<const std::string> makeTimecodeFrame() const;
+
     /** The last notice as a frame, or null where there has been none. */
     const std::shared_ptr<const std::string>& getNotice() const noexcept { return notice; }
 
@@ -69,8 +72,8 @@ public:
     std::size_t getNumViewers() const noexcept         { return viewers.size(); }
     const EventHistory& getHistory() const noexcept    { return history; }
 
-    /** Every department's state now, as a JSON object:
-        {"now":"2026-12-16T21:43:07.512+01:00","departments":[...]} */
+    /** Every department's state now, and the timecode shown, as a JSON object:
+        {"now":"2026-12-16T21:43:07.512+01:00","departments":[...],"timecode":{...}} */
     std::string formatBoard();
 
     const WebTimeouts timeouts;
