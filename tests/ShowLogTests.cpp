@@ -502,7 +502,7 @@ TEST (ShowLogWriter, ADayKeepsTheColumnsItWasBegunWithAndBothRead)
 
     EXPECT_EQ (readAll (before), old + ShowLogCsv::withoutTimecode (ShowLogCsv::formatLine (same), ends));
     EXPECT_EQ (readAll (folder.getChildFile ("2026-12-17.csv")), ShowLogCsv::getHeader() + ShowLogCsv::formatLine (next));
-    EXPECT_EQ (ShowLogCsv::formatLine (next).substr (ShowLogCsv::formatLine (next).size() - 15), "7,,02:00:00:00\r\n");
+    EXPECT_EQ (ShowLogCsv::formatLine (next).substr (ShowLogCsv::formatLine (next).size() - 15), ",,02:00:00:00\r\n");
 
     const auto kept = ShowLogFolder::readNewest (folder.folder, 10);
     ASSERT_EQ (kept.size(), 3u);
