@@ -607,7 +607,7 @@ function showTimecode(tc) {
     if (tc === null)
         return;
 
-    const states = { running: 'running', stopped: 'stopped at', lost: 'lost at', 'full frames only': 'located' };
+    const states = { running: 'running', stopped: 'stopped', lost: 'lost', 'full frames only': 'located' };
     byId('timecodeState').textContent = (states[tc.state] || tc.state) + (tc.reverse && tc.state === 'running' ? ' in reverse' : '');
     byId('timecodeRate').textContent = tc.dropFrame ? '29.97 fps drop-frame' : tc.rate + ' fps';
     byId('timecodeKind').textContent = tc.kind;
