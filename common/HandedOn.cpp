@@ -1,8 +1,10 @@
 #include "HandedOn.h"
 #include "MscInfo.h"
+#include "Timecode.h"
 
 bool isHandedOn (const juce::uint8* data, int size)
 {
-    // Another kind of message (MIDI Time Code, say) is one more line here.
-    return isMscMessage (data, size);
+    // Another kind of message is one more line here.
+    return isMscMessage (data, size)
+        || TimecodeMessages::isTimecode (data, size);
 }

@@ -6,7 +6,8 @@
     shown: every input asks this one question, as early as it can, so that a flood of
     anything else costs no place in a queue and no copy.
 
-    Today that is MIDI Show Control, as decodeMsc() accepts it: System Exclusive
-    F0 7F <device> 02, at least 6 bytes.
+    Today that is MIDI Show Control, as decodeMsc() accepts it (System Exclusive
+    F0 7F <device> 02, at least 6 bytes), and MIDI Time Code's quarter frames and full
+    frames, which each input's receiver hands to its timecode rather than to a queue.
 */
 bool isHandedOn (const juce::uint8* data, int size);

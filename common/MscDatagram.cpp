@@ -30,7 +30,8 @@ std::optional<juce::MidiMessage> MscDatagram::read (const juce::uint8* data, siz
 
     MidiFramer framer ([&] (const juce::uint8* bytes, int numBytes)
                        {
-                           if (isHandedOn (bytes, numBytes))
+                           // Only System Exclusive travels so: MSC, and timecode's full frames.
+                           if (bytes[0] == 0xf0 && isHandedOn (bytes, numBytes))
                                message.emplace (bytes, numBytes);
                        });
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 /** One MSC message as the monitor showed it: what it said, when and where it came
-    from, its bytes, and the number under which the crew view and the show log know it. */
+    from, its bytes, the timecode at its arrival, and the number under which the crew view and the show log know it. */
 struct ShownMessage
 {
     MscInfo msc;
@@ -22,4 +22,8 @@ struct ShownMessage
 
     /** Grows by one with each message, and never repeats from one run to the next. */
     std::uint64_t id = 0;
+
+    /** Where the timecode shown was as it arrived (01:00:10:05), where it was running
+        then; empty else. */
+    juce::String timecode = {};
 };

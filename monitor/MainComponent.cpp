@@ -13,7 +13,8 @@ MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce:
                               MonitorSources sources, MonitorDisplay display)
     : midiPorts (std::move (ports)),
       inputs (*midiPorts, sources.followInputs, std::move (sources.udp), std::move (sources.session), std::move (sources.sessionNews),
-              std::move (sources.sayDrops)),
+              std::move (sources.sayDrops),
+              sources.timecode != nullptr || sources.publisher == nullptr ? sources.timecode : sources.publisher->getShow().getTimecode()),
       toPublish (std::move (sources.publisher)),
       fullScreen (display.fullScreen),
       notes (std::move (display.notes))

@@ -30,6 +30,10 @@ struct MonitorSources
     /** Where each message shown goes next: the show log and the crew view's web page;
         nowhere where it is null. */
     std::unique_ptr<Publisher> publisher;
+
+    /** Where each input's MIDI Time Code goes; the publisher's show's where it is null
+        and there is a publisher. */
+    std::shared_ptr<TimecodeBoard> timecode;
 };
 
 /** How the monitor's window shows what it shows. */

@@ -1,8 +1,10 @@
 #include "MonitorInputs.h"
 
 MonitorInputs::MonitorInputs (MidiInputPorts& ports, bool shouldFollowInputs, std::unique_ptr<UdpReceiver> udpToUse,
-                              std::unique_ptr<RtpMidiSession> sessionToUse, SessionNews newsToUse, Say sayDropsToUse)
-    : midiInputs (ports, [this] (const juce::String& inputName) { return makeMidiDelivery (inputName); }),
+                              std::unique_ptr<RtpMidiSession> sessionToUse, SessionNews newsToUse, Say sayDropsToUse,
+                              std::shared_ptr<TimecodeBoard> timecodeToUse)
+    : timecode (std::move (timecodeToUse)),
+      midiInputs (ports, [this] (const juce::String& inputName) { return makeMidiDelivery (inputName); }),
       followInputs (shouldFollowInputs),
       sayDrops (std::move (sayDropsToUse)),
       udp (std::move (udpToUse)),
@@ -33,10 +35,20 @@ InputFollower::Delivery MonitorInputs::makeMidiDelivery (const juce::String& inp
         MessageQueue& queue;
         const int lane;
         const juce::String name;
+        const std::shared_ptr<TimecodeBoard::Source> timecode;
     };
 
-    return [claim = std::shared_ptr<Claim> (new Claim { queue, lane, inputName })] (const juce::MidiMessage& message)
+    return [claim = std::shared_ptr<Claim> (new Claim { queue, lane, inputName, timecode != nullptr ? timecode->getSource (inputName) : nullptr })]
+           (const juce::MidiMessage& message)
     {
+        if (TimecodeMessages::isTimecode (message.getRawData(), message.getRawDataSize()))
+        {
+            if (claim->timecode != nullptr)
+                claim->timecode->receive (message.getRawData(), message.getRawDataSize(), TimecodeBoard::getNowMs());
+
+            return;
+        }
+
         claim->queue.push (claim->lane, message, claim->name);
     };
 }
@@ -78,9 +90,21 @@ void MonitorInputs::close()
         session->stop();
 }
 
+bool MonitorInputs::takeTimecode (const juce::MidiMessage& message, const juce::String& source)
+{
+    if (! TimecodeMessages::isTimecode (message.getRawData(), message.getRawDataSize()))
+        return false;
+
+    if (timecode != nullptr)
+        timecode->getSource (source)->receive (message.getRawData(), message.getRawDataSize(), TimecodeBoard::getNowMs());
+
+    return true;
+}
+
 void MonitorInputs::handleIncomingNetworkMessage (const juce::MidiMessage& message, const juce::String& sender)
 {
-    queue.push (udpLane, message, sender);
+    if (! takeTimecode (message, sender))
+        queue.push (udpLane, message, sender);
 }
 
 int MonitorInputs::getParticipantLane (const juce::String& participant)
@@ -112,7 +136,8 @@ int MonitorInputs::getParticipantLane (const juce::String& participant)
 
 void MonitorInputs::handleIncomingSessionMessage (const juce::MidiMessage& message, const juce::String& participant)
 {
-    queue.push (getParticipantLane (participant), message, participant);
+    if (! takeTimecode (message, participant))
+        queue.push (getParticipantLane (participant), message, participant);
 }
 
 void MonitorInputs::handleSessionDrops (const juce::String& participant, int numDropped)

@@ -4,6 +4,7 @@
 #include "InputFollower.h"
 #include "MessageQueue.h"
 #include "RtpMidiSession.h"
+#include "TimecodeBoard.h"
 
 #include <functional>
 #include <map>
@@ -14,7 +15,8 @@
 
     Each source (a MIDI input, the UDP receiver, each participant of the session) writes
     into a lane of its own of the queue, so that a flood from one never takes the place
-    of another's GO. takeArrivals() merges the lanes in the order of arrival, so that
+    of another's GO. MIDI Time Code takes no place in a lane: each source's thread hands
+    it to that source's timecode on the board, as it arrives. takeArrivals() merges the lanes in the order of arrival, so that
     the picture ends on the message that came last, whichever way it came. Messages
     dropped on the way are counted by source and told on a tick. Everything but the
     deliveries happens on the message thread.
@@ -37,10 +39,11 @@ public:
     using Say = std::function<void (const std::string& line)>;
 
     /** Opens nothing yet; ports must outlive the inputs. udp and session may be null;
-        the session is opened and not yet started. */
+        the session is opened and not yet started. Timecode goes to timecode; nowhere
+        where it is null. */
     MonitorInputs (MidiInputPorts& ports, bool followInputs, std::unique_ptr<UdpReceiver> udp,
                    std::unique_ptr<RtpMidiSession> session = nullptr, SessionNews sessionNews = {},
-                   Say sayDrops = {});
+                   Say sayDrops = {}, std::shared_ptr<TimecodeBoard> timecode = {});
 
     /** Stops every delivery before the queues go. */
     ~MonitorInputs();
@@ -78,8 +81,10 @@ public:
 private:
     InputFollower::Delivery makeMidiDelivery (const juce::String& inputName);
     int getParticipantLane (const juce::String& participant);
+    bool takeTimecode (const juce::MidiMessage& message, const juce::String& source);
 
     MessageQueue queue;
+    const std::shared_ptr<TimecodeBoard> timecode;
     InputFollower midiInputs;
     const bool followInputs;
     int ticksToNextInputLook = ticksBetweenInputLooks;

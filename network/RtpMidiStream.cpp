@@ -183,10 +183,15 @@ namespace
                 return false;               // data with no status to run on
 
             const auto numData = getNumDataBytes (status);
+            juce::uint8 command[3] { status };
 
             for (int i = 0; i < numData; ++i)
-                if (in.atEnd() || in.next() >= 0x80)
+                if (in.atEnd() || (command[1 + i] = in.next()) >= 0x80)
                     return false;
+
+            // A short message that is handed on (a quarter frame) goes as it came.
+            if (isHandedOn (command, 1 + numData))
+                state.complete.emplace_back (command, command + 1 + numData);
 
             if (status < 0xf0)
                 runningStatus = status;

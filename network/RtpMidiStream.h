@@ -10,8 +10,8 @@
 /** What one participant of a network MIDI session sends on the data port: RTP packets
     carrying MIDI (RFC 6295), read in the order of their sequence numbers.
 
-    Only the System Exclusive messages that isHandedOn() accepts are handed on, whole
-    (F0 to F7), whether they came in one command or in segments over several packets. A message whose segments were
+    Only the messages that isHandedOn() accepts are handed on: a short one (a quarter
+    frame) as it came, a System Exclusive message whole (F0 to F7), whether they came in one command or in segments over several packets. A message whose segments were
     broken by a lost packet is not handed on. The recovery journal and guard packets are
     skipped by their lengths and never replayed. A malformed packet is dropped whole and
     leaves the state as it was.

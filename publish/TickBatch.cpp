@@ -17,8 +17,13 @@ void TickBatch::add (const MscInfo& msc, const juce::MidiMessage& message, const
         return;
 
     const auto* bytes = message.getRawData();
-    batch.push_back ({ msc, getArrivalTime (message.getTimeStamp(), juce::Time::getMillisecondCounterHiRes(), juce::Time::getCurrentTime()),
-                       source, { bytes, bytes + message.getRawDataSize() } });
+    const auto counterMs = juce::Time::getMillisecondCounterHiRes();
+    const auto arrival = getArrivalTime (message.getTimeStamp(), counterMs, juce::Time::getCurrentTime());
+    batch.push_back ({ msc, arrival, source, { bytes, bytes + message.getRawDataSize() } });
+
+    // The timecode where it was when the message arrived, on the same clock as the stamp.
+    const auto ageMs = juce::Time::getCurrentTime().toMilliseconds() - arrival.toMilliseconds();
+    batch.back().timecode = publisher->getShow().getTimecode()->getStamp (counterMs - (double) ageMs);
 }
 
 void TickBatch::handOver()

@@ -13,7 +13,7 @@ class TickBatch
 public:
     explicit TickBatch (std::unique_ptr<Publisher> publisher);
 
-    /** A message shown in this tick. */
+    /** A message shown in this tick, stamped with the timecode at its arrival. */
     void add (const MscInfo& msc, const juce::MidiMessage& message, const juce::String& source);
 
     /** Hands this tick's messages to the publisher. */

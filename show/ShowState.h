@@ -2,6 +2,7 @@
 
 #include "CrewNames.h"
 #include "DepartmentBoard.h"
+#include "TimecodeBoard.h"
 
 #include <memory>
 #include <mutex>
@@ -73,6 +74,10 @@ public:
 
     const CrewNames& getCrewNames() const noexcept      { return names; }
 
+    /** Every input's timecode, fed by the inputs' threads directly (it has locks of its
+        own), read by the crew view and stamped on the messages. */
+    const std::shared_ptr<TimecodeBoard>& getTimecode() const noexcept     { return timecode; }
+
 private:
     static Change describe (const DepartmentBoard::Applied& applied);
     Department toDepartment (const DepartmentBoard::State& state) const;
@@ -80,6 +85,7 @@ private:
     void tell (const std::vector<std::vector<Department>>& departments, const std::vector<ShownMessage>* messages);
 
     const CrewNames names;
+    const std::shared_ptr<TimecodeBoard> timecode = std::make_shared<TimecodeBoard>();
 
     mutable std::mutex lock;
     DepartmentBoard board;                                  // guarded by lock

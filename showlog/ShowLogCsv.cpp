@@ -1,12 +1,26 @@
 #include "ShowLogCsv.h"
 #include "MscJson.h"
 #include "MscNames.h"
+#include "Timecode.h"
 
 #include <charconv>
 
 namespace
 {
-    constexpr std::size_t numColumns = 10;
+    constexpr std::size_t numColumnsWithoutTimecode = 10;
+    constexpr std::size_t numColumns = 12;
+
+    // A timecode field holds digits and separators only, so that it needs no quotes.
+    std::string timecodeField (const juce::String& text)
+    {
+        std::string plain;
+
+        for (const auto c : text.substring (0, 16).toStdString())
+            if ((c >= '0' && c <= '9') || c == ':' || c == ';')
+                plain += c;
+
+        return plain;
+    }
 
     // What a spreadsheet takes for the start of a formula.
     bool looksLikeFormula (std::string_view text)
@@ -104,8 +118,39 @@ namespace
 
 const std::string& ShowLogCsv::getHeader()
 {
+    static const std::string header = "Time,Source,Device id,Command format,Command,Cue,List,Path,Bytes,Id,MSC time,Timecode\r\n";
+    return header;
+}
+
+const std::string& ShowLogCsv::getHeaderWithoutTimecode()
+{
     static const std::string header = "Time,Source,Device id,Command format,Command,Cue,List,Path,Bytes,Id\r\n";
     return header;
+}
+
+std::string ShowLogCsv::withoutTimecode (const std::string& lines, std::vector<std::size_t>& ends)
+{
+    std::string shorter;
+    shorter.reserve (lines.size());
+    ends.clear();
+
+    for (std::size_t start = 0; start < lines.size();)
+    {
+        const auto end = lines.find ("\r\n", start);
+
+        if (end == std::string::npos)
+            break;
+
+        const auto timecode = lines.rfind (',', end);
+        const auto mscTime = timecode != std::string::npos && timecode > start ? lines.rfind (',', timecode - 1) : std::string::npos;
+        const auto keep = mscTime != std::string::npos && mscTime >= start ? mscTime : end;
+        shorter.append (lines, start, keep - start);
+        shorter += "\r\n";
+        ends.push_back (shorter.size());
+        start = end + 2;
+    }
+
+    return shorter;
 }
 
 std::string ShowLogCsv::formatField (std::string_view text)
@@ -164,6 +209,10 @@ std::string ShowLogCsv::formatLine (const ShownMessage& message)
     line += ',' + field (named.has_value() ? named->path : msc.cuePath);
     line += ',' + formatHex (message.bytes);
     line += ',' + std::to_string (message.id);
+
+    const auto mscTime = TimecodeMessages::readMscTime (message.bytes.data(), (int) message.bytes.size());
+    line += ',' + (mscTime.has_value() ? mscTime->toString().toStdString() : std::string());
+    line += ',' + timecodeField (message.timecode);
     return line + "\r\n";
 }
 
@@ -217,7 +266,7 @@ std::vector<std::vector<std::string>> ShowLogCsv::parse (std::string_view text)
 
 std::optional<ShownMessage> ShowLogCsv::readRecord (const std::vector<std::string>& fields)
 {
-    if (fields.size() != numColumns)
+    if (fields.size() != numColumns && fields.size() != numColumnsWithoutTimecode)
         return std::nullopt;
 
     ShownMessage message;
@@ -242,5 +291,9 @@ std::optional<ShownMessage> ShowLogCsv::readRecord (const std::vector<std::strin
     message.msc = std::move (*msc);
     message.bytes = std::move (*bytes);
     message.source = juce::String::fromUTF8 (removeTextMarks (fields[1]).c_str());
+
+    if (fields.size() == numColumns)
+        message.timecode = timecodeField (fields[11]);
+
     return message;
 }

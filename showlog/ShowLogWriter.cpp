@@ -103,6 +103,7 @@ struct ShowLogWriter::Worker
     juce::File filePath;
     std::string fileStart;  // what goes before the next lines of the open file
     bool newFile = false;   // made by this writer, and not yet durable in its folder
+    bool withTimecode = true;   // whether the open file was begun with the timecode columns
     bool unsynced = false;
     Clock::time_point syncDue;
     bool failing = false;
@@ -511,6 +512,12 @@ bool ShowLogWriter::Worker::openFile (const juce::File& path, std::string& reaso
     // record and the next line is whole. Either goes with the lines, in one append.
     const auto size = file->getSize();
     newFile = newFile || size == 0;
+
+    // A day's file keeps the columns it was begun with; one whose header cannot be read
+    // is taken as one of before.
+    std::string header;
+    withTimecode = size == 0 || (file->readFrom (0, ShowLogCsv::getHeader().size(), header) && header == ShowLogCsv::getHeader());
+
     fileStart = size == 0 ? ShowLogCsv::getHeader()
                         : (file->endsWithLineEnd() ? std::string()
                                                    : std::string (endsInsideQuotes (path) ? "\"\r\n" : "\r\n"));
@@ -553,13 +560,16 @@ bool ShowLogWriter::Worker::writeDayOnce (const juce::File& path, const std::str
         replay.pending = true;
         replay.path = path;
         replay.knownEnd = file->getKnownEnd();
-        replay.blob = fileStart + lines;
+        std::vector<std::size_t> shorterEnds;
+        const auto shorter = withTimecode ? std::string() : ShowLogCsv::withoutTimecode (lines, shorterEnds);
+
+        replay.blob = fileStart + (withTimecode ? lines : shorter);
         replay.pieceEnds.clear();
 
         if (! fileStart.empty())
             replay.pieceEnds.push_back (fileStart.size());
 
-        for (auto end : lineEnds)
+        for (auto end : withTimecode ? lineEnds : shorterEnds)
             replay.pieceEnds.push_back (fileStart.size() + end);
     }
 

@@ -229,7 +229,7 @@ TEST (CrewView, TheFeedSendsEachMessageWithItsIdTimeAndSource)
     EXPECT_EQ (match[2].str(),
                "{\"id\":" + id + ",\"deviceId\":1,\"commandFormat\":1,\"commandFormatName\":\"Lighting\",\"command\":1,"
                "\"commandName\":\"Go\",\"cueNumber\":\"1.5\",\"cueList\":\"2\",\"cuePath\":\"a\\\"b\","
-               "\"time\":\"" + time + "\",\"source\":\"Port \\\"A\\\"\","
+               "\"time\":\"" + time + "\",\"source\":\"Port \\\"A\\\"\",\"timecode\":\"\","
                "\"department\":\"lighting.1.2\",\"departments\":[{\"department\":\"lighting.1.2\","
                "\"name\":\"Lighting \xc2\xb7 id 1 \xc2\xb7 list 2\",\"cueList\":\"2\","
                "\"cueNumber\":\"1.5\",\"cuePath\":\"a\\\"b\",\"previousCueNumber\":\"\"}]}");

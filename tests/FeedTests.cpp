@@ -157,7 +157,8 @@ TEST (Feed, EveryEventTheHistoryAndTheCatchUpStayWithinTheirBytesUnderAllCallsAn
     const auto catchUp = small.makeCatchUp (1000);
     EXPECT_LE (sizeOf (catchUp), 32u * 1024);
     const auto lost = juce::JSON::parse (juce::String (catchUp.front()->substr (catchUp.front()->find ("data: ") + 6)));
-    const auto numSent = (int) catchUp.size() - 4;
+    const auto numSent = (int) catchUp.size() - 5;   // the lost frame, the timecode and the board's three pieces
+    EXPECT_EQ (catchUp[(size_t) numSent + 1]->rfind ("event: timecode\ndata: null\n\n", 0), 0u);
     EXPECT_EQ ((int) lost["lost"], 299 - numSent);
     EXPECT_NE (catchUp[(size_t) numSent]->find ("\"cueNumber\":\"299\""), std::string::npos) << "the newest are sent";
 }

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-TEST (HandedOn, OnlyMidiShowControlIsHandedOn)
+TEST (HandedOn, OnlyMidiShowControlAndTimecodeAreHandedOn)
 {
     struct Case
     {
@@ -23,8 +23,10 @@ TEST (HandedOn, OnlyMidiShowControlIsHandedOn)
         { "a maker's SysEx",                        { 0xf0, 0x43, 0x10, 0x4c, 0x00, 0x00, 0x7e, 0x00, 0xf7 }, false },
         { "Non-Real Time Universal",                { 0xf0, 0x7e, 0x7f, 0x06, 0x01, 0xf7 }, false },
         { "MIDI Machine Control",                   { 0xf0, 0x7f, 0x01, 0x06, 0x02, 0xf7 }, false },
-        { "a MIDI Time Code full frame",            { 0xf0, 0x7f, 0x7f, 0x01, 0x01, 0x20, 0x00, 0x00, 0x00, 0xf7 }, false },
-        { "a MIDI Time Code quarter frame",         { 0xf1, 0x23 }, false },
+        { "a MIDI Time Code full frame",            { 0xf0, 0x7f, 0x7f, 0x01, 0x01, 0x20, 0x00, 0x00, 0x00, 0xf7 }, true },
+        { "a MIDI Time Code quarter frame",         { 0xf1, 0x23 }, true },
+        { "MIDI Time Code's user bits",             { 0xf0, 0x7f, 0x7f, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf7 }, false },
+        { "a song position",                        { 0xf2, 0x10, 0x00 }, false },
         { "a note-on",                              { 0x90, 0x3c, 0x64 }, false },
         { "a clock",                                { 0xf8 }, false },
         { "nothing",                                {}, false },

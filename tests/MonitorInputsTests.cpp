@@ -23,9 +23,9 @@ namespace
     // Inputs on stand-in ports; the message thread's part is called by hand.
     struct Inputs
     {
-        explicit Inputs (juce::StringArray names = { "one" }, bool follow = false)
+        explicit Inputs (juce::StringArray names = { "one" }, bool follow = false, std::shared_ptr<TimecodeBoard> timecode = {})
             : layer (std::move (names)), ports (layer.createPorts()),
-              inputs (*ports, follow, nullptr, nullptr, {}, [this] (const std::string& line) { said.push_back (line); })
+              inputs (*ports, follow, nullptr, nullptr, {}, [this] (const std::string& line) { said.push_back (line); }, std::move (timecode))
         {
             inputs.open();
         }
@@ -220,4 +220,49 @@ TEST (MonitorInputs, AFloodFromOneSourceLeavesRoomForAnothersGoAndIsToldByNumber
     // Told once.
     inputs.tick (1);
     EXPECT_EQ (inputs.said.size(), 3u);
+}
+
+TEST (MonitorInputs, TimecodeTakesNoPlaceInALaneAndGoesToEachSourcesOwn)
+{
+    // Quarter frames far beyond what a lane holds, from a MIDI input, the network and a
+    // session's participant: not one is queued or dropped, each GO after them goes in,
+    // and each source's timecode runs.
+    auto board = std::make_shared<TimecodeBoard>();
+    Inputs inputs ({ "playback" }, false, board);
+    const auto numTrains = MessageQueue::laneSlots;
+
+    for (int i = 0; i < numTrains * 8; ++i)
+    {
+        const auto piece = i % 8;
+        const auto quarter = makeMessage ({ 0xf1, (juce::uint8) (piece << 4 | (piece == 6 ? 1 : piece == 7 ? 2 : 0)) });
+        inputs.inputs.handleIncomingNetworkMessage (quarter, "10.0.0.10");
+        inputs.inputs.handleIncomingSessionMessage (quarter, "Mac (10.0.0.11)");
+        inputs.layer.send (0, quarter);
+    }
+
+    const auto full = makeMessage ({ 0xf0, 0x7f, 0x7f, 0x01, 0x01, 0x21, 0x00, 0x00, 0x00, 0xf7 });
+    inputs.inputs.handleIncomingNetworkMessage (full, "10.0.0.10");
+    inputs.layer.waitUntilDelivered();
+
+    inputs.inputs.handleIncomingNetworkMessage (goAt (1.0), "10.0.0.10");
+    inputs.inputs.handleIncomingSessionMessage (goAt (2.0), "Mac (10.0.0.11)");
+    inputs.deliver (goAt (3.0), 0);
+
+    const auto taken = inputs.take();
+    ASSERT_EQ (taken.size(), 3u) << "only the GOs";
+
+    for (const auto& arrival : taken)
+        EXPECT_TRUE (isMscMessage (arrival.message.getRawData(), arrival.message.getRawDataSize()));
+
+    inputs.tick (1);
+    EXPECT_TRUE (inputs.said.empty()) << "nothing dropped";
+
+    const auto all = board->readAll (TimecodeBoard::getNowMs());
+    ASSERT_EQ (all.size(), 3u);
+
+    for (const auto& shown : all)
+    {
+        EXPECT_TRUE (shown.reading.quarterFrames) << shown.source;
+        EXPECT_EQ (shown.reading.time.rate, Timecode::Rate::fps25) << shown.source;
+    }
 }

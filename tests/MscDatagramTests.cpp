@@ -1,5 +1,6 @@
 #include "CaptureDecoder.h"
 #include "MscDatagram.h"
+#include "Timecode.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,8 @@ TEST (MscDatagram, AnyContentOfAnySizeIsSafe)
             {
                 EXPECT_EQ (message->getRawData()[0], 0xf0);
                 EXPECT_EQ (message->getRawData()[message->getRawDataSize() - 1], 0xf7);
-                EXPECT_TRUE (decodeMsc (message->getRawData(), message->getRawDataSize()).has_value());
+                EXPECT_TRUE (decodeMsc (message->getRawData(), message->getRawDataSize()).has_value()
+                             || TimecodeMessages::isFullFrame (message->getRawData(), message->getRawDataSize()));
             }
         }
     }

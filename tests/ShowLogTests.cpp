@@ -149,10 +149,16 @@ TEST (ShowLogCsv, ALineHasEveryColumnAndTheHeaderNamesThem)
     auto message = shown ("12.5", arrival, "Desk, \"A\"", 1765900000000000);
     message.msc.cueList = "3";
 
-    EXPECT_EQ (ShowLogCsv::getHeader(), "Time,Source,Device id,Command format,Command,Cue,List,Path,Bytes,Id\r\n");
+    EXPECT_EQ (ShowLogCsv::getHeader(), "Time,Source,Device id,Command format,Command,Cue,List,Path,Bytes,Id,MSC time,Timecode\r\n");
     EXPECT_EQ (ShowLogCsv::formatLine (message),
                formatIsoTime (arrival).toStdString() + ",\"Desk, \"\"A\"\"\",1,\"Lighting\",\"Go\",\"12.5\",\"3\",\"\","
-               "F0 7F 01 02 01 01 31 32 2E 35 F7,1765900000000000\r\n");
+               "F0 7F 01 02 01 01 31 32 2E 35 F7,1765900000000000,,\r\n");
+
+    // A TIMED_GO's time, and the timecode it arrived at.
+    message.bytes = { 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x04, 0x41, 0x00, 0x00, 0x02, 0x00, 0x35, 0xf7 };
+    message.timecode = "01:00:10:05";
+    EXPECT_EQ (ShowLogCsv::formatLine (message).substr (ShowLogCsv::formatLine (message).find ("F7,")),
+               "F7,1765900000000000,01:00:00;02,01:00:10:05\r\n");
     const auto line = ShowLogCsv::formatLine (message);
     EXPECT_EQ (line.substr (0, 23), "2026-12-16T21:43:07.512") << "local time to the millisecond";
     EXPECT_TRUE (line[23] == '+' || line[23] == '-') << "with its offset";
@@ -218,7 +224,7 @@ TEST (ShowLogCsv, CodesOutsideTheTablesLeaveTheirNamesEmpty)
     const auto fields = ShowLogCsv::parse (ShowLogCsv::formatLine (message));
     ASSERT_EQ (fields.size(), 1u);
     const std::vector<std::string> expected { formatIsoTime (message.arrival).toStdString(), "", "5", "", "", "", "", "",
-                                              "F0 7F 05 02 7E 55 F7", "9" };
+                                              "F0 7F 05 02 7E 55 F7", "9", "", "" };
     EXPECT_EQ (fields[0], expected);
 }
 
@@ -307,7 +313,9 @@ TEST (ShowLogWriter, AFileOfSomeoneElsesIsOnlyAddedTo)
         ASSERT_TRUE (writer.waitFor (1));
     }
 
-    EXPECT_EQ (readAll (file), before + "\r\n" + ShowLogCsv::formatLine (message));
+    // Not begun with the timecode columns, it goes on without them.
+    std::vector<std::size_t> ends;
+    EXPECT_EQ (readAll (file), before + "\r\n" + ShowLogCsv::withoutTimecode (ShowLogCsv::formatLine (message), ends));
     const auto kept = ShowLogFolder::readNewest (folder.folder, 10);
     ASSERT_EQ (kept.size(), 1u);
     EXPECT_EQ (kept[0].id, 5u);
@@ -519,3 +527,34 @@ TEST (ShowLogFolder, TheDefaultFollowsXdgStateHome)
         setenv ("XDG_STATE_HOME", before.toRawUTF8(), 1);
 }
 #endif
+
+TEST (ShowLogWriter, ADayKeepsTheColumnsItWasBegunWithAndBothRead)
+{
+    TemporaryFolder folder;
+    const auto before = folder.getChildFile ("2026-12-16.csv");
+    std::vector<std::size_t> ends;
+    const auto old = ShowLogCsv::getHeaderWithoutTimecode()
+                   + ShowLogCsv::withoutTimecode (ShowLogCsv::formatLine (shown ("1", localTime (2026, 12, 16, 10, 0, 0, 0), "A", 1)), ends);
+    before.replaceWithData (old.data(), old.size());
+
+    auto same = shown ("2", localTime (2026, 12, 16, 11, 0, 0, 0), "A", 2);
+    same.timecode = "01:00:10:05";
+    auto next = shown ("3", localTime (2026, 12, 17, 9, 0, 0, 0), "A", 3);
+    next.timecode = "02:00:00:00";
+
+    {
+        Writer writer (folder.folder);
+        writer.writer->write ({ same, next });
+        ASSERT_TRUE (writer.waitFor (2));
+    }
+
+    EXPECT_EQ (readAll (before), old + ShowLogCsv::withoutTimecode (ShowLogCsv::formatLine (same), ends));
+    EXPECT_EQ (readAll (folder.getChildFile ("2026-12-17.csv")), ShowLogCsv::getHeader() + ShowLogCsv::formatLine (next));
+    EXPECT_EQ (ShowLogCsv::formatLine (next).substr (ShowLogCsv::formatLine (next).size() - 15), ",,02:00:00:00\r\n");
+
+    const auto kept = ShowLogFolder::readNewest (folder.folder, 10);
+    ASSERT_EQ (kept.size(), 3u);
+    EXPECT_EQ (kept[0].msc.cueNumber, "1");
+    EXPECT_EQ (kept[1].timecode, "") << "a day without the column has no timecode";
+    EXPECT_EQ (kept[2].timecode, "02:00:00:00");
+}

@@ -3,6 +3,7 @@
 #include "MscDepartment.h"
 #include "MscJson.h"
 #include "MscNames.h"
+#include "Timecode.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,7 +21,7 @@ namespace
 
 std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::Time arrival,
                        const juce::String& port, const juce::String& sender, const juce::String& department,
-                       const std::optional<MscCue>& namedCue)
+                       const std::optional<MscCue>& namedCue, const juce::String& mscTime, const juce::String& timecode)
 {
     std::ostringstream line;
 
@@ -42,6 +43,12 @@ std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::T
 
         if (namedCue.has_value())
             line << ",\"namedCue\":" << formatNamedCueJson (*namedCue);
+
+        if (mscTime.isNotEmpty())
+            line << ",\"mscTime\":" << toJsonString (mscTime);
+
+        if (timecode.isNotEmpty())
+            line << ",\"timecode\":" << toJsonString (timecode);
 
         line << "}";
         return line.str();
@@ -68,17 +75,24 @@ std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::T
             if (text.isNotEmpty())
                 texts.add (label + text);
 
+    if (mscTime.isNotEmpty())
+        texts.add ("time " + mscTime);
+
+    if (timecode.isNotEmpty())
+        texts.add ("TC " + timecode);
+
     line << texts.joinIntoString (" | ");
     return line.str();
 }
 
 void printMsc (std::ostream& out, const MscInfo& msc, const juce::uint8* data, int size, const OutputOptions& options,
-               juce::Time arrival, const juce::String& port, const juce::String& sender)
+               juce::Time arrival, const juce::String& port, const juce::String& sender, const juce::String& timecode)
 {
     const auto department = options.format == CaptureFormat::json ? MscDepartment::of (data, size) : std::nullopt;
     const auto namedCue = msc.command != MscCommand::go ? readNamedCue (data, size) : std::nullopt;
-    out << formatMsc (msc, options, arrival, port, sender, department.has_value() ? department->getKey() : juce::String(), namedCue)
-        << '\n';
+    const auto mscTime = TimecodeMessages::readMscTime (data, size);
+    out << formatMsc (msc, options, arrival, port, sender, department.has_value() ? department->getKey() : juce::String(), namedCue,
+                      mscTime.has_value() ? mscTime->toString() : juce::String(), timecode) << '\n';
 
     if (options.flushEachLine)
         out.flush();

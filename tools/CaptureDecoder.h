@@ -38,14 +38,20 @@ struct OutputOptions
     it, the name of the MIDI input and the network address of the sender where they
     are given, and in JSON the key of the message's department where it is given. The
     cue that a command other than GO names (a STOP's, a LOAD's), where it is given, is
-    said after the window's texts, and in JSON as namedCue beside the window's fields. */
+    said after the window's texts, and in JSON as namedCue beside the window's fields. The
+    time that the message carries (a TIMED_GO's) and the timecode at its arrival follow,
+    as timecode, where they are given: "| time 01:00:05:00 | TC 01:00:10:05", or the
+    members "mscTime" and "timecode". */
 std::string formatMsc (const MscInfo& msc, const OutputOptions& options, juce::Time arrival = {},
                        const juce::String& port = {}, const juce::String& sender = {},
-                       const juce::String& department = {}, const std::optional<MscCue>& namedCue = {});
+                       const juce::String& department = {}, const std::optional<MscCue>& namedCue = {},
+                       const juce::String& mscTime = {}, const juce::String& timecode = {});
 
-/** Prints one line for the MSC message in data to out, as options say. */
+/** Prints one line for the MSC message in data to out, as options say, with the time
+    that it carries and the timecode at its arrival where it is given. */
 void printMsc (std::ostream& out, const MscInfo& msc, const juce::uint8* data, int size, const OutputOptions& options,
-               juce::Time arrival, const juce::String& port = {}, const juce::String& sender = {});
+               juce::Time arrival, const juce::String& port = {}, const juce::String& sender = {},
+               const juce::String& timecode = {});
 
 /** Decodes every MSC message of one capture as it arrives, printing one line per message
     to out. Problems go to err, one line each, naming the program and the input. Returns

@@ -486,7 +486,8 @@ int main (int argc, char* argv[])
 
         options.alerts = &alerts;
         options.publisher = &publisher;
-        return decodeLive ({ midi ? &ports : nullptr, udp.get(), session.get() }, options, tool.out, tool.err, stopRequested);
+        return decodeLive ({ midi ? &ports : nullptr, udp.get(), session.get(), std::chrono::milliseconds (500), show->getTimecode() },
+                           options, tool.out, tool.err, stopRequested);
     }
 
     return decodeFiles (files.empty() ? std::vector<std::string> { "-" } : files, options, tool);

@@ -1,6 +1,7 @@
 #include "LiveDecoder.h"
 #include "DatagramListener.h"
 #include "InputFollower.h"
+#include "MscJson.h"
 #include "Say.h"
 
 #include <condition_variable>
@@ -54,6 +55,7 @@ namespace
         juce::String port, sender;
         juce::MidiMessage message;
         juce::Time time;
+        double counterMs = 0.0;
 
         // A network MIDI session's news or an alert, said instead of a message; and an
         // alert's JSON line for the output.
@@ -140,28 +142,42 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
                 std::ostream& out, std::ostream& err, const std::atomic<bool>& stopRequested)
 {
     Arrivals arrivals;
+    const auto timecode = sources.timecode != nullptr ? sources.timecode : std::make_shared<TimecodeBoard>();
+
+    // Called on the network threads: timecode goes to its source's, and no further.
+    const auto feedTimecode = [&timecode] (const juce::String& source, const juce::MidiMessage& message)
+    {
+        if (! TimecodeMessages::isTimecode (message.getRawData(), message.getRawDataSize()))
+            return false;
+
+        timecode->getSource (source)->receive (message.getRawData(), message.getRawDataSize(), TimecodeBoard::getNowMs());
+        return true;
+    };
+
     std::unique_ptr<DatagramListener> datagrams;
     std::unique_ptr<InputFollower> inputs;
 
     if (sources.udp != nullptr)
     {
         err << programName << ": listening on " << sources.udp->getDescription() << std::endl;
-        datagrams = std::make_unique<DatagramListener> (*sources.udp, [&arrivals, udp = sources.udp->getDescription()]
+        datagrams = std::make_unique<DatagramListener> (*sources.udp, [&arrivals, &feedTimecode, udp = sources.udp->getDescription()]
                                                                       (const juce::String& sender, const juce::MidiMessage& message)
         {
-            arrivals.add (udp, { {}, sender, message, juce::Time::getCurrentTime(), {}, {} });
+            if (! feedTimecode (sender, message))
+                arrivals.add (udp, { {}, sender, message, juce::Time::getCurrentTime(), TimecodeBoard::getNowMs(), {}, {} });
         });
     }
 
     if (sources.session != nullptr)
     {
-        sources.session->start ({ [&arrivals] (const juce::String& participant, const juce::MidiMessage& message)
+        sources.session->start ({ [&arrivals, &feedTimecode] (const juce::String& participant, const juce::MidiMessage& message)
                                   {
-                                      arrivals.add (participant, { participant, {}, message, juce::Time::getCurrentTime(), {}, {} });
+                                      if (! feedTimecode (participant, message))
+                                          arrivals.add (participant, { participant, {}, message, juce::Time::getCurrentTime(), TimecodeBoard::getNowMs(), {}, {} });
                                   },
                                   [&arrivals] (const std::string& line)
                                   {
-                                      arrivals.add ("network MIDI", { {}, {}, {}, {}, line, {} });
+                                      arrivals.add ("network MIDI", { {}, {}, {}, {}, 0.0, line, {} });
                                   },
                                   [view = options.publisher != nullptr ? options.publisher->getCrewView() : nullptr]
                                   (const juce::String& participant, int numLost)
@@ -183,11 +199,18 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
 
     if (sources.midi != nullptr)
     {
-        // The follower hands on only what can be shown; the rest is not worth a copy.
-        inputs = std::make_unique<InputFollower> (*sources.midi, InputFollower::deliverAllTo ([&arrivals] (const juce::String& name, const juce::MidiMessage& message)
+        // The follower hands on only what can be shown; the rest is not worth a copy. Each
+        // input feeds its own timecode, found once as it opens.
+        inputs = std::make_unique<InputFollower> (*sources.midi, [&arrivals, timecode] (const juce::String& name) -> InputFollower::Delivery
         {
-            arrivals.add (name, { name, {}, message, juce::Time::getCurrentTime(), {}, {} });
-        }));
+            return [&arrivals, name, source = timecode->getSource (name)] (const juce::MidiMessage& message)
+            {
+                if (TimecodeMessages::isTimecode (message.getRawData(), message.getRawDataSize()))
+                    source->receive (message.getRawData(), message.getRawDataSize(), TimecodeBoard::getNowMs());
+                else
+                    arrivals.add (name, { name, {}, message, juce::Time::getCurrentTime(), TimecodeBoard::getNowMs(), {}, {} });
+            };
+        });
 
         const auto changes = inputs->openAll();
 
@@ -215,7 +238,7 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
             if (toCrew)
                 toCrew (alert);
 
-            arrivals.add ("alerts", { {}, {}, {}, alert.time, alert.toLine().toStdString(),
+            arrivals.add ("alerts", { {}, {}, {}, alert.time, 0.0, alert.toLine().toStdString(),
                                       json ? "{\"alert\":" + alert.toJson() + "}" : std::string() });
         };
 
@@ -225,7 +248,7 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
             if (toCrewReference)
                 toCrewReference (text, isProblem);
 
-            arrivals.add ("alerts", { {}, {}, {}, {}, "alerts: " + text, {} });
+            arrivals.add ("alerts", { {}, {}, {}, {}, 0.0, "alerts: " + text, {} });
         };
 
         watch = std::make_shared<AlertWatch> (std::move (setup));
@@ -274,13 +297,16 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
             {
                 // A session's participants are many: each line names its own.
                 const auto named = numSources > 1 || (sources.session != nullptr && arrival.port.contains (" ("));
-                printMsc (out, *msc, arrival.message.getRawData(), arrival.message.getRawDataSize(), liveOptions, arrival.time, named ? arrival.port : juce::String(), arrival.sender);
+                const auto stamp = timecode->getStamp (arrival.counterMs);
+                printMsc (out, *msc, arrival.message.getRawData(), arrival.message.getRawDataSize(), liveOptions, arrival.time, named ? arrival.port : juce::String(), arrival.sender,
+                          stamp);
 
                 if (options.publisher != nullptr)
                 {
                     const auto* bytes = arrival.message.getRawData();
                     shown.push_back ({ *msc, arrival.time, arrival.port.isNotEmpty() ? arrival.port : arrival.sender,
                                        { bytes, bytes + arrival.message.getRawDataSize() } });
+                    shown.back().timecode = stamp;
                 }
             }
         }
@@ -314,6 +340,35 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
             err << programName << ": " << numDropped << " message(s) from " << source << " dropped" << std::endl;
     };
 
+    // Each source's timecode is looked at as often as the arrivals, and its changes told.
+    std::map<juce::String, TimecodeWatch> watches;
+
+    const auto tellTimecode = [&]
+    {
+        const auto nowMs = TimecodeBoard::getNowMs();
+        const auto now = juce::Time::getCurrentTime();
+        std::map<juce::String, TimecodeWatch> looked;
+
+        for (const auto& shown : timecode->readAll (nowMs))
+        {
+            auto& timecodeWatch = looked[shown.source] = watches[shown.source];
+            const auto change = timecodeWatch.update (shown.reading);
+
+            if (change == TimecodeWatch::Change::none)
+                continue;
+
+            if (options.format == CaptureFormat::json)
+                out << "{\"timecode\":" << TimecodeBoard::toJson (shown, nowMs, now) << ",\"change\":\"" << TimecodeWatch::getName (change) << "\"}\n";
+            else
+                out << (options.withTime ? formatTimeOfDay (now).toStdString() + " " : std::string()) << TimecodeWatch::describe (change, shown) << '\n';
+
+            out.flush();
+        }
+
+        // Only the board's sources are watched: it has a bound, so this has one too.
+        watches.swap (looked);
+    };
+
     auto nextLook = std::chrono::steady_clock::now() + sources.rescanInterval;
 
     while (! stopRequested)
@@ -329,6 +384,7 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
 
         countSources();
         print (batch);
+        tellTimecode();
         sayDrops (drops);
 
         if (inputs != nullptr && std::chrono::steady_clock::now() >= nextLook)

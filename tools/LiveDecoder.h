@@ -3,6 +3,7 @@
 #include "CaptureDecoder.h"
 #include "MidiInputPorts.h"
 #include "RtpMidiSession.h"
+#include "TimecodeBoard.h"
 #include "UdpReceiver.h"
 
 #include <chrono>
@@ -22,6 +23,10 @@ struct LiveSources
 
     /** How often the list of MIDI inputs is looked at, to follow inputs that come and go. */
     std::chrono::milliseconds rescanInterval { 500 };
+
+    /** Where each source's MIDI Time Code goes, fed by the sources' threads; one of its
+        own where it is null. */
+    std::shared_ptr<TimecodeBoard> timecode = nullptr;
 };
 
 /** Prints each MSC message from the sources as it arrives, until stopRequested is set.
@@ -37,6 +42,11 @@ struct LiveSources
     of the messages waiting to be printed; what one drops beyond it, or lost on its
     way, is said on err by source. With no MIDI input at the start, it says so and
     waits for one. Returns 0.
+
+    MIDI Time Code from each source is read on the source's own thread into its timecode
+    and never waits to be printed: its changes (running, stopped, lost, jumped, full
+    frames only, a new rate) are printed as lines of their own, in text or JSON, and each
+    MSC message carries the timecode shown at its arrival where it was running.
 
     The sources deliver on threads of their own; this thread decodes and prints, so a
     slow reader of the output never holds up the MIDI layer or the socket. The program

@@ -149,6 +149,7 @@ struct CrewView::Impl
         local = acceptor.local_endpoint();
         std::make_shared<Listener> (std::move (acceptor), feed)->start();
         keepAlive();
+        sendTimecode();
         thread = std::thread ([this] { ioContext.run(); });
         return true;
     }
@@ -165,6 +166,41 @@ struct CrewView::Impl
 
             feed->broadcast (comment);
             keepAlive();
+        });
+    }
+
+    // Timecode goes to the viewers at most this often, and the page runs it on between.
+    // While it runs it is sent now and then, so that a page's clock never drifts far;
+    // else only when it changed.
+    static constexpr auto timecodeInterval = std::chrono::milliseconds (100);
+    static constexpr int timecodeResendTicks = 10;
+
+    void sendTimecode()
+    {
+        timecodeTimer.expires_after (timecodeInterval);
+        timecodeTimer.async_wait ([this] (beast::error_code ec)
+        {
+            if (ec)
+                return;
+
+            if (feed->getNumViewers() > 0)
+            {
+                const auto shown = feed->show->getTimecode()->getShown (TimecodeBoard::getNowMs());
+                const auto running = shown.has_value() && shown->reading.state == TimecodeAssembler::State::running;
+                const auto signature = ! shown.has_value() ? std::string ("null")
+                                     : shown->source.toStdString() + TimecodeAssembler::getStateName (shown->reading.state)
+                                       + (running ? Timecode::getRateName (shown->reading.time.rate).toStdString() : shown->reading.time.toString().toStdString())
+                                       + std::to_string (shown->reading.numJumps) + (shown->reading.reverse ? "r" : "f");
+
+                if (signature != lastTimecode || (running && ++ticksSinceTimecode >= timecodeResendTicks))
+                {
+                    feed->broadcast (feed->makeTimecodeFrame());
+                    lastTimecode = signature;
+                    ticksSinceTimecode = 0;
+                }
+            }
+
+            sendTimecode();
         });
     }
 
@@ -236,6 +272,11 @@ struct CrewView::Impl
     std::shared_ptr<Feed> feed;
     net::steady_timer keepAliveTimer { ioContext };
     net::steady_timer retryTimer { ioContext };
+    net::steady_timer timecodeTimer { ioContext };
+
+    // The server's thread's own: what the viewers were last sent of the timecode.
+    std::string lastTimecode = "null";
+    int ticksSinceTimecode = 0;
     tcp::endpoint local;
 
     struct Waiting

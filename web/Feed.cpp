@@ -46,6 +46,7 @@ const EventHistory::Event& Feed::addToHistory (const ShownMessage& message, cons
     auto members = formatMscJsonMembers (msc)
                  + ",\"time\":" + time
                  + ",\"source\":" + toJsonString (DepartmentBoard::limitSource (message.source))
+                 + ",\"timecode\":" + toJsonString (message.timecode.substring (0, 16))
                  + ",\"department\":" + applied.keyJson
                  + ",\"departments\":[";
 
@@ -157,7 +158,8 @@ std::string Feed::formatBoardStart() const
 
 std::string Feed::formatBoard()
 {
-    return formatBoardStart() + *getBoardArray() + "}";
+    return formatBoardStart() + *getBoardArray()
+         + ",\"timecode\":" + show->getTimecode()->getShownJson (TimecodeBoard::getNowMs(), juce::Time::getCurrentTime()) + "}";
 }
 
 Feed::CatchUp Feed::makeCatchUp (std::optional<EventHistory::Id> lastSeen)
@@ -191,6 +193,8 @@ Feed::CatchUp Feed::makeCatchUp (std::optional<EventHistory::Id> lastSeen)
     if (notice != nullptr)
         pieces.push_back (notice);
 
+    pieces.push_back (makeTimecodeFrame());
+
     // The alerts before the board, which ends what a viewer is sent as it joins.
     if (alertsFrame != nullptr)
         pieces.push_back (std::move (alertsFrame));
@@ -198,6 +202,13 @@ Feed::CatchUp Feed::makeCatchUp (std::optional<EventHistory::Id> lastSeen)
     pieces.push_back (departments);
     pieces.push_back (boardEnd);
     return pieces;
+}
+
+std::shared_ptr<const std::string> Feed::makeTimecodeFrame() const
+{
+    return std::make_shared<const std::string> ("event: timecode\ndata: "
+                                                + show->getTimecode()->getShownJson (TimecodeBoard::getNowMs(), juce::Time::getCurrentTime())
+                                                + "\n\n");
 }
 
 void Feed::setNotice (const std::string& text)

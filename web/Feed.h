@@ -75,6 +75,9 @@ public:
         viewer that joins later too. */
     void setNotice (const std::string& text);
 
+    /** The timecode shown now as a frame of its own (event: timecode), kept nowhere. */
+    std::shared_ptr<const std::string> makeTimecodeFrame() const;
+
     /** The last notice as a frame, or null where there has been none. */
     const std::shared_ptr<const std::string>& getNotice() const noexcept { return notice; }
 
@@ -101,9 +104,10 @@ public:
     std::size_t getNumViewers() const noexcept         { return viewers.size(); }
     const EventHistory& getHistory() const noexcept    { return *history; }
 
-    /** Every department's state now, as a JSON object, with the quiet spell in seconds
-        after which the page shows the last message as the last performance's:
-        {"now":"2026-12-16T21:43:07.512+01:00","performanceGap":2700,"departments":[...]} */
+    /** Every department's state now, with the quiet spell in seconds after which the
+        page shows the last message as the last performance's, and the timecode shown,
+        as a JSON object: {"now":"2026-12-16T21:43:07.512+01:00","performanceGap":2700,
+        "departments":[...],"timecode":{...}} */
     std::string formatBoard();
 
 private:

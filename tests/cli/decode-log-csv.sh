@@ -41,7 +41,7 @@ cues = sys.argv[2:]
 rows = list(csv.reader(text.splitlines(keepends=True)))[1:]
 assert len(rows) == len(cues), rows
 for row, cue in zip(rows, cues):
-    assert len(row) == 10, f"a comma split a field: {row}"
+    assert len(row) == 12, f"a comma split a field: {row}"
     # The text mark goes before each formula start that a cell could begin with.
     marked = cue.replace(";=", ";'=").replace("\t-", "\t'-").replace(";-", ";'-")
     if marked[0] in "=+-@" or marked.startswith("'="):

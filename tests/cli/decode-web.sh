@@ -39,8 +39,8 @@ first=$(grep '^data: {"id"' "$work/events" | head -1 | cut -c7-)
 second=$(grep '^data: {"id"' "$work/events" | sed -n 2p | cut -c7-)
 matches() { [[ $1 =~ $2 ]]; }
 check "the first is the --json object with its id, time and source ($first)" matches "$first" \
-    '^\{"id":[0-9]+,"deviceId":1,"commandFormat":1,"commandFormatName":"Lighting","command":1,"commandName":"Go","cueNumber":"1\.5","cueList":"2","cuePath":"","time":"[0-9-]{10}T[0-9:]{8}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}","source":"stdin","department":"lighting\.1\.2","departments":\[\{"department":"lighting\.1\.2",.*"cueNumber":"1\.5",.*\}\]\}$'
-check "the second is the next one ($second)" matches "$second" '"commandName":"Stop".*"source":"stdin","department":"sound\.16",'
+    '^\{"id":[0-9]+,"deviceId":1,"commandFormat":1,"commandFormatName":"Lighting","command":1,"commandName":"Go","cueNumber":"1\.5","cueList":"2","cuePath":"","time":"[0-9-]{10}T[0-9:]{8}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}","source":"stdin","timecode":"","department":"lighting\.1\.2","departments":\[\{"department":"lighting\.1\.2",.*"cueNumber":"1\.5",.*\}\]\}$'
+check "the second is the next one ($second)" matches "$second" '"commandName":"Stop".*"source":"stdin","timecode":"","department":"sound\.16",'
 firstId=$(grep '^id: ' "$work/events" | head -1 | cut -c5-)
 secondId=$(grep '^id: ' "$work/events" | sed -n 2p | cut -c5-)
 check "ids grow by one ($firstId, $secondId)" [ "$secondId" -eq $((firstId + 1)) ]

@@ -79,7 +79,7 @@ try:
     rows = history()
     check(f"one history row with the time and the source ({rows})",
           len(rows) == 1 and re.fullmatch(r"\d\d:\d\d:\d\d\.\d\d\d", rows[0][0]) is not None
-          and rows[0][1:] == ["stdin", "1", "Lighting", "Go", "1.5", "2", "3"])
+          and rows[0][1:] == ["stdin", "1", "Lighting", "Go", "1.5", "2", "3", ""])
 
     send(process, go2)
     check("a second GO: its cue", wait_for(lambda: text("cue") == "7", 2))

@@ -25,10 +25,10 @@ import csv, sys
 data = open(sys.argv[1], "rb").read()
 assert data.endswith(b"\r\n"), "the file ends in the middle of a line"
 rows = list(csv.reader(data.decode("utf-8").splitlines(keepends=True)))
-assert rows[0] == ["Time", "Source", "Device id", "Command format", "Command", "Cue", "List", "Path", "Bytes", "Id"], rows[0]
+assert rows[0] == ["Time", "Source", "Device id", "Command format", "Command", "Cue", "List", "Path", "Bytes", "Id", "MSC time", "Timecode"], rows[0]
 ids = set()
 for row in rows[1:]:
-    assert len(row) == 10 and row[4] == "Go" and row[8].startswith("F0 7F") and row[8].endswith("F7"), row
+    assert len(row) == 12 and row[4] == "Go" and row[8].startswith("F0 7F") and row[8].endswith("F7"), row
     assert row[9] not in ids, "id twice: " + row[9]
     ids.add(row[9])
     print(row[5])

@@ -197,6 +197,7 @@ function makeRow(msc) {
         ['cue', 'Cue', cue.number],
         ['list', 'List', cue.list],
         ['path', 'Path', cue.path],
+        ['timecode', 'TC', msc.timecode || ''],
     ];
 
     for (const [name, label, text] of cells) {
@@ -224,7 +225,7 @@ function makeNoteRow(note) {
     source.className = 'cell-source';
     source.textContent = note.source || '';
     const text = document.createElement('td');
-    text.colSpan = 6;
+    text.colSpan = 7;
     text.className = 'cell-note';
     text.textContent = note.text;
     row.append(time, source, text);
@@ -625,6 +626,88 @@ function setLive(isLive) {
     }
 }
 
+// Timecode as the server last read it, and when this page heard it: the page runs it
+// on from its rate between updates, so that it reads within a frame of the sender.
+let timecode = null, timecodeHeardAt = 0;
+
+// The server sends a running timecode at least once a second; beyond this, the page
+// stops running it on rather than make up a timeline.
+const timecodeRunOnLimitMs = 2500;
+
+function framesPerSecond(tc) {
+    return tc.dropFrame ? 30 : Math.round(tc.rate);
+}
+
+function framesPerDay(tc) {
+    return tc.dropFrame ? 24 * 6 * 17982 : 24 * 3600 * framesPerSecond(tc);
+}
+
+// Drop-frame skips frame numbers 00 and 01 at each minute but every tenth.
+function toFrameCount(tc, text) {
+    const [h, m, s, f] = text.split(/[:;]/).map(Number);
+    const numbered = ((h * 60 + m) * 60 + s) * framesPerSecond(tc) + f;
+    const minutes = h * 60 + m;
+    return tc.dropFrame ? numbered - 2 * (minutes - Math.floor(minutes / 10)) : numbered;
+}
+
+function fromFrameCount(tc, count) {
+    let n = ((count % framesPerDay(tc)) + framesPerDay(tc)) % framesPerDay(tc);
+
+    if (tc.dropFrame) {
+        const tens = Math.floor(n / 17982), rest = n % 17982;
+        n += 18 * tens + (rest >= 2 ? 2 * Math.floor((rest - 2) / 1798) : 0);
+    }
+
+    const fps = framesPerSecond(tc);
+    const two = (value) => String(value).padStart(2, '0');
+    return two(Math.floor(n / (fps * 3600))) + ':' + two(Math.floor(n / (fps * 60)) % 60) + ':'
+         + two(Math.floor(n / fps) % 60) + (tc.dropFrame ? ';' : ':') + two(n % fps);
+}
+
+function timecodeNow() {
+    if (timecode.state !== 'running')
+        return timecode.time;
+
+    const elapsedMs = Math.min(performance.now() - timecodeHeardAt, timecodeRunOnLimitMs);
+    const frames = Math.floor(elapsedMs * timecode.rate / 1000);
+    return fromFrameCount(timecode, toFrameCount(timecode, timecode.time) + (timecode.reverse ? -frames : frames));
+}
+
+function showTimecode(tc) {
+    timecode = tc;
+    timecodeHeardAt = performance.now();
+    const strip = byId('timecode');
+    strip.hidden = tc === null;
+
+    if (tc === null)
+        return;
+
+    const states = { running: 'running', stopped: 'stopped', lost: 'lost', 'full frames only': 'located' };
+    byId('timecodeState').textContent = (states[tc.state] || tc.state) + (tc.reverse && tc.state === 'running' ? ' in reverse' : '');
+    byId('timecodeRate').textContent = tc.dropFrame ? '29.97 fps drop-frame' : tc.rate + ' fps';
+    byId('timecodeKind').textContent = tc.kind;
+    byId('timecodeSource').textContent = tc.source;
+    strip.dataset.state = tc.state;
+    drawTimecode();
+}
+
+function drawTimecode() {
+    if (timecode === null)
+        return;
+
+    const text = timecodeNow();
+    const time = byId('timecodeTime');
+
+    if (time.textContent !== text)
+        time.textContent = text;
+}
+
+// Every frame of the display, only the time's text, and only when it changed.
+function runTimecode() {
+    drawTimecode();
+    requestAnimationFrame(runTimecode);
+}
+
 // One frame of the feed: its lines up to the blank line.
 function handleFrame(frame, state) {
     let event = 'message', data = null, id = null;
@@ -683,6 +766,8 @@ function handleFrame(frame, state) {
     } else if (event === 'alert' && data !== null) {
         takeAlert(JSON.parse(data));
         drawAlerts();
+    } else if (event === 'timecode' && data !== null) {
+        showTimecode(JSON.parse(data));
     } else if (event === 'notice' && data !== null) {
         const notice = byId('notice');
         notice.textContent = JSON.parse(data).text;
@@ -895,4 +980,5 @@ function formatTime(iso) {
 byId('choiceAll').addEventListener('change', choiceChanged);
 updateChoiceList();
 setInterval(updateAges, 1000);
+requestAnimationFrame(runTimecode);
 connect();
