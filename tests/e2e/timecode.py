@@ -85,7 +85,8 @@ class Generator:
     def __init__(self, participant, start):
         self.participant, self.start, self.stopping = participant, start, False
         self.begun = time.monotonic() + 0.05
-        self.thread = threading.Thread(target=self.run)
+        # A check that fails ends the test at once, generator and all.
+        self.thread = threading.Thread(target=self.run, daemon=True)
         self.sent = 0
         self.thread.start()
 
@@ -151,8 +152,11 @@ check("told as a change", wait_for(lambda: "full frames only" in changes(), 5))
 browser = open_browser()
 view_as(browser, 1366, 768)
 browser.get(f"http://127.0.0.1:{web_port}/")
+# The page draws the strip at every display frame; a headless browser on a loaded machine
+# may skip frames, so the strip is drawn once more as it is read: what it shows then is
+# what a viewer's next frame shows.
 strip = lambda: browser.execute_script(
-    "const t = document.getElementById('timecode'); return t.hidden ? null : "
+    "drawTimecode(); const t = document.getElementById('timecode'); return t.hidden ? null : "
     "[document.getElementById('timecodeTime').textContent, t.dataset.state, document.getElementById('timecodeRate').textContent,"
     " document.getElementById('timecodeKind').textContent, document.getElementById('timecodeSource').textContent]")
 check("the strip says full frames only", wait_for(lambda: (strip() or [None, None])[1] == "full frames only", 10))
