@@ -37,7 +37,7 @@ GO_LIMIT = 1.0          # s from sending a GO to every viewer having it
 LATE_LIMIT = 6.0        # s: what comes later than this is taken as never
 QUIT_LIMIT = 2.0        # s from SIGTERM to the program's end
 LOG_LIMIT = 15.0        # s for the log to hold every line once the fault is lifted
-LOG_PAGE_LIMIT = 2.0    # s for the crew view's list of days to answer
+LOG_PAGE_LIMIT = 3.0    # s for the crew view's list of days to answer: 503 after the folder's 2 s deadline
 VIEWERS = 2
 
 
