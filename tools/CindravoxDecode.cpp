@@ -23,6 +23,9 @@
 
 namespace
 {
+    // How long the reference performance's days may take to read at the start.
+    constexpr auto referencePatience = std::chrono::seconds (10);
+
     const char* const details =
         "Prints what the Cindravox monitor would show for each MIDI Show Control message\n"
         "in each FILE, or in standard input when there is none or FILE is -, or, as the\n"
@@ -424,9 +427,12 @@ int main (int argc, char* argv[])
 
     if (! referenceWhen.empty())
     {
+        // Through a reader of its own, whose helper process a share that stops answering
+        // holds instead of a thread of this program (which would keep it from ending).
         alerts.readReference = [folder = publisher.getLog()->getFolder(), when = *when]
         {
-            return ReferencePerformance::read (folder, when);
+            const auto reader = ShowLogReader::open (folder);
+            return ReferencePerformance::read (*reader, when, ShowLogReader::Clock::now() + referencePatience);
         };
     }
 

@@ -23,6 +23,9 @@ namespace
 
     constexpr auto stopCheckInterval = std::chrono::milliseconds (100);
 
+    // How long the end waits for the alerts' last checks.
+    constexpr auto watchPatienceAtEnd = std::chrono::milliseconds (300);
+
     // A participant that left or was lost, or joined, as the session says it:
     // "network MIDI: NAME (ADDRESS) left: silent for 60 s". Nothing for other lines.
     std::optional<std::pair<juce::String, bool>> readParticipantNews (const std::string& line)
@@ -417,10 +420,11 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
     print (rest);
     sayDrops (drops);
 
-    // The watch says what it had found, and then nothing more.
+    // The watch says what it had found, and then nothing more; a watch still waiting for
+    // its reference (a share that stopped answering) is not waited for beyond a moment.
     if (watch != nullptr)
     {
-        watch->waitUntilChecked();
+        watch->waitUntilChecked (std::chrono::steady_clock::now() + watchPatienceAtEnd);
         watch->stop();
 
         {

@@ -11,6 +11,9 @@ namespace
 
     // The longest the thread sleeps with nothing due: a clock set forward is noticed.
     constexpr juce::int64 maxSleepMs = 250;
+
+    // How often a wait for the reference looks whether the watch is stopping.
+    constexpr int stopCheckMs = 50;
 }
 
 AlertWatch::AlertWatch (Setup setupToUse) : setup (std::move (setupToUse))
@@ -98,6 +101,51 @@ void AlertWatch::waitUntilChecked()
     checked.wait (guard, [&] { return numChecked >= target || stopping; });
 }
 
+bool AlertWatch::waitUntilChecked (std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> guard (lock);
+    const auto target = numAdded;
+    return checked.wait_until (guard, deadline, [&] { return numChecked >= target || stopping; }) && numChecked >= target;
+}
+
+std::optional<ReferencePerformance::Found> AlertWatch::readReference()
+{
+    // What the reader hands back, shared with it alone: it may outlive the watch.
+    struct Answer
+    {
+        std::mutex lock;
+        std::condition_variable given;
+        std::optional<ReferencePerformance::Found> found;
+    };
+
+    const auto answer = std::make_shared<Answer>();
+
+    std::thread ([answer, read = setup.readReference]
+    {
+        auto found = read();
+        const std::lock_guard<std::mutex> guard (answer->lock);
+        answer->found = std::move (found);
+        answer->given.notify_all();
+    }).detach();
+
+    std::unique_lock<std::mutex> guard (answer->lock);
+
+    for (;;)
+    {
+        if (answer->found.has_value())
+            return std::move (answer->found);
+
+        {
+            const std::lock_guard<std::mutex> watchGuard (lock);
+
+            if (stopping)
+                return {};
+        }
+
+        answer->given.wait_for (guard, std::chrono::milliseconds (stopCheckMs));
+    }
+}
+
 void AlertWatch::check (AlertChecks& checks, const Event& event, std::vector<Alert>& alerts)
 {
     const auto time = event.message.arrival.toMilliseconds();
@@ -128,7 +176,12 @@ void AlertWatch::run()
 
     if (setup.readReference)
     {
-        const auto found = setup.readReference();
+        const auto read = readReference();
+
+        if (! read.has_value())
+            return;
+
+        const auto& found = *read;
 
         if (! found.rows.empty())
             reference = std::make_shared<const ReferenceShow> (found.rows);

@@ -4,10 +4,12 @@
 #include "ReferencePerformance.h"
 #include "ShowState.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 /** Runs the alerts' checks on a thread of its own: fed by the show's state as it
@@ -15,9 +17,11 @@
     thread), and by the inputs as they come and go; its own clock passes the deadlines
     (a linked cue awaited, a backup's GO, Active Sensing).
 
-    The reference is read first, on this thread: the checks of cues start once it has
-    been read, with the messages that waited meanwhile; where it cannot be read, that is
-    said and only the sources and inputs are checked.
+    The reference is read first, on a thread of its own that holds nothing of the
+    watch's, since a share that stops answering can hold a read for good: the checks of
+    cues start once it has been read, with the messages that waited meanwhile; where it
+    cannot be read, that is said and only the sources and inputs are checked. Stopping
+    never waits for it: a read still under way is left to end by itself.
 */
 class AlertWatch : public ShowState::Listener
 {
@@ -68,6 +72,10 @@ public:
     /** Waits until everything queued so far has been checked (for tests). */
     void waitUntilChecked();
 
+    /** The same, until the deadline at most: whether it was all checked. For the end,
+        where the reference may still be waited for. */
+    bool waitUntilChecked (std::chrono::steady_clock::time_point deadline);
+
 private:
     struct Event
     {
@@ -81,6 +89,7 @@ private:
     void add (Event event);
     void run();
     void check (AlertChecks& checks, const Event& event, std::vector<Alert>& alerts);
+    std::optional<ReferencePerformance::Found> readReference();
 
     const Setup setup;
 

@@ -114,33 +114,82 @@ juce::String ReferencePerformance::describe (const std::vector<ShownMessage>& ro
          + juce::String (first.getHours()).paddedLeft ('0', 2) + ":" + juce::String (first.getMinutes()).paddedLeft ('0', 2);
 }
 
-ReferencePerformance::Found ReferencePerformance::read (const juce::File& folder, const When& when, juce::int64 gapMs)
+namespace
 {
-    const auto noon = juce::Time (when.year, when.month - 1, when.day, 12, 0, 0, 0, true);
-    std::vector<ShownMessage> rows;
-
-    for (const auto dayOffset : { -1, 0, 1 })
+    // The days a performance around WHEN can span: the day before (past midnight) and after.
+    juce::StringArray getDayFileNames (const ReferencePerformance::When& when)
     {
-        const auto file = folder.getChildFile (ShowLogFolder::getFileName (noon + juce::RelativeTime::days (dayOffset)));
+        const auto noon = juce::Time (when.year, when.month - 1, when.day, 12, 0, 0, 0, true);
+        juce::StringArray names;
 
-        if (! file.existsAsFile())
-            continue;
+        for (const auto dayOffset : { -1, 0, 1 })
+            names.add (ShowLogFolder::getFileName (noon + juce::RelativeTime::days (dayOffset)));
 
-        const auto text = file.loadFileAsString().toStdString();
+        return names;
+    }
 
+    ReferencePerformance::Found pickFrom (std::vector<ShownMessage> rows, const juce::File& folder,
+                                          const ReferencePerformance::When& when, juce::int64 gapMs)
+    {
+        std::stable_sort (rows.begin(), rows.end(), [] (const ShownMessage& a, const ShownMessage& b) { return a.arrival < b.arrival; });
+
+        ReferencePerformance::Found found;
+        found.rows = ReferencePerformance::pick (rows, when, gapMs);
+
+        if (found.rows.empty())
+            found.problem = "the show log " + folder.getFullPathName().toStdString() + " has no performance "
+                          + (when.instant.has_value() ? "at " + formatIsoTime (*when.instant).toStdString() : "on " + when.getDate().toStdString());
+
+        return found;
+    }
+
+    void addRows (const std::string& text, std::vector<ShownMessage>& rows)
+    {
         for (const auto& record : ShowLogCsv::parse (text))
             if (auto message = ShowLogCsv::readRecord (record))
                 rows.push_back (std::move (*message));
     }
+}
 
-    std::stable_sort (rows.begin(), rows.end(), [] (const ShownMessage& a, const ShownMessage& b) { return a.arrival < b.arrival; });
+ReferencePerformance::Found ReferencePerformance::read (const juce::File& folder, const When& when, juce::int64 gapMs)
+{
+    std::vector<ShownMessage> rows;
 
-    Found found;
-    found.rows = pick (rows, when, gapMs);
+    for (const auto& name : getDayFileNames (when))
+        if (const auto file = folder.getChildFile (name); file.existsAsFile())
+            addRows (file.loadFileAsString().toStdString(), rows);
 
-    if (found.rows.empty())
-        found.problem = "the show log " + folder.getFullPathName().toStdString() + " has no performance "
-                      + (when.instant.has_value() ? "at " + formatIsoTime (*when.instant).toStdString() : "on " + when.getDate().toStdString());
+    return pickFrom (std::move (rows), folder, when, gapMs);
+}
 
-    return found;
+ReferencePerformance::Found ReferencePerformance::read (ShowLogReader& reader, const When& when,
+                                                        std::chrono::steady_clock::time_point deadline, juce::int64 gapMs)
+{
+    std::vector<ShownMessage> rows;
+
+    for (const auto& name : getDayFileNames (when))
+    {
+        std::string text, reason;
+
+        for (juce::int64 at = 0;;)
+        {
+            const auto piece = reader.read (name, at, ShowLogReader::maxPieceBytes, false, deadline, reason);
+
+            if (! piece.has_value())
+                return { {}, "show log " + reader.getFolder().getFullPathName().toStdString() + ": " + reason };
+
+            if (! piece->found || piece->bytes.empty())
+                break;
+
+            text += piece->bytes;
+            at = piece->offset + (juce::int64) piece->bytes.size();
+
+            if (at >= piece->fileSize)
+                break;
+        }
+
+        addRows (text, rows);
+    }
+
+    return pickFrom (std::move (rows), reader.getFolder(), when, gapMs);
 }

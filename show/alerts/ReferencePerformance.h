@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ShowLogReader.h"
 #include "ShownMessage.h"
+
+#include <chrono>
 
 #include <optional>
 #include <string>
@@ -49,4 +52,9 @@ namespace ReferencePerformance
         midnight, and the day after) and picks the performance. Reads files: never on a
         thread that carries messages. */
     Found read (const juce::File& folder, const When& when, juce::int64 gapMs = defaultGapMs);
+
+    /** The same through the log's reader, each day's file read by the deadline: where the
+        folder does not answer by then, that is the problem, and no rows. */
+    Found read (ShowLogReader& reader, const When& when, std::chrono::steady_clock::time_point deadline,
+                juce::int64 gapMs = defaultGapMs);
 }

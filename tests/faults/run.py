@@ -37,7 +37,7 @@ GO_LIMIT = 1.0          # s from sending a GO to every viewer having it
 LATE_LIMIT = 6.0        # s: what comes later than this is taken as never
 QUIT_LIMIT = 2.0        # s from SIGTERM to the program's end
 LOG_LIMIT = 15.0        # s for the log to hold every line once the fault is lifted
-LOG_PAGE_LIMIT = 2.0    # s for the crew view's list of days to answer
+LOG_PAGE_LIMIT = 3.0    # s for the crew view's list of days to answer: 503 after the folder's 2 s deadline
 VIEWERS = 2
 
 
@@ -191,8 +191,11 @@ class Case:
         for name in glob.glob(os.path.join(self.log_read_dir or self.log_dir, "*.csv")):
             with open(name, newline="") as file:
                 rows = list(csv.reader(file))
-            if rows and rows[0][-1] == "Id":
-                found.update(int(row[-1]) for row in rows[1:] if row and row[-1].isdigit())
+            # The Id column by its name: a day's file keeps the columns it was begun with,
+            # and later columns (the MSC time, the timecode) come after it.
+            if rows and "Id" in rows[0]:
+                column = rows[0].index("Id")
+                found.update(int(row[column]) for row in rows[1:] if len(row) > column and row[column].isdigit())
         return found
 
     def seen_ids(self):
