@@ -424,10 +424,13 @@ int main (int argc, char* argv[])
 
     if (! referenceWhen.empty())
     {
-        alerts.readReference = [folder = publisher.getLog()->getFolder(), when = *when]
+        // A reader of its own, stopped with the watch, whatever the crew view's does.
+        auto reader = ShowLogReader::open (publisher.getLog()->getFolder());
+        alerts.readReference = [reader, when = *when]
         {
-            return ReferencePerformance::read (folder, when);
+            return ReferencePerformance::read (*reader, when, ReferencePerformance::defaultPatience);
         };
+        alerts.stopReading = [reader] { reader->stop(); };
     }
 
     if (auto* view = publisher.getCrewView())

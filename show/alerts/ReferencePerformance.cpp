@@ -114,19 +114,45 @@ juce::String ReferencePerformance::describe (const std::vector<ShownMessage>& ro
          + juce::String (first.getHours()).paddedLeft ('0', 2) + ":" + juce::String (first.getMinutes()).paddedLeft ('0', 2);
 }
 
-ReferencePerformance::Found ReferencePerformance::read (const juce::File& folder, const When& when, juce::int64 gapMs)
+ReferencePerformance::Found ReferencePerformance::read (ShowLogReader& reader, const When& when, std::chrono::milliseconds patience,
+                                                        juce::int64 gapMs)
 {
     const auto noon = juce::Time (when.year, when.month - 1, when.day, 12, 0, 0, 0, true);
+    const auto folderName = reader.getFolder().getFullPathName().toStdString();
     std::vector<ShownMessage> rows;
+    Found found;
 
     for (const auto dayOffset : { -1, 0, 1 })
     {
-        const auto file = folder.getChildFile (ShowLogFolder::getFileName (noon + juce::RelativeTime::days (dayOffset)));
+        const auto fileName = ShowLogFolder::getFileName (noon + juce::RelativeTime::days (dayOffset));
+        std::string text;
 
-        if (! file.existsAsFile())
-            continue;
+        for (;;)
+        {
+            std::string reason;
+            const auto piece = reader.read (fileName, (juce::int64) text.size(), ShowLogReader::maxPieceBytes, false,
+                                            ShowLogReader::Clock::now() + patience, reason);
 
-        const auto text = file.loadFileAsString().toStdString();
+            if (! piece.has_value())
+            {
+                found.problem = "the show log " + folderName + " did not answer (" + fileName.toStdString() + ": " + reason
+                              + "); the reference is read again later";
+                found.notAnswering = true;
+                return found;
+            }
+
+            if (! piece->found || piece->bytes.empty())
+                break;
+
+            text += piece->bytes;
+
+            if ((juce::int64) text.size() >= std::min (piece->fileSize, maxDayBytes))
+                break;
+        }
+
+        // A line cut by the bound is no record of the log's.
+        if (const auto lastLine = text.rfind ('\n'); lastLine != std::string::npos)
+            text.resize (lastLine + 1);
 
         for (const auto& record : ShowLogCsv::parse (text))
             if (auto message = ShowLogCsv::readRecord (record))
@@ -135,11 +161,10 @@ ReferencePerformance::Found ReferencePerformance::read (const juce::File& folder
 
     std::stable_sort (rows.begin(), rows.end(), [] (const ShownMessage& a, const ShownMessage& b) { return a.arrival < b.arrival; });
 
-    Found found;
     found.rows = pick (rows, when, gapMs);
 
     if (found.rows.empty())
-        found.problem = "the show log " + folder.getFullPathName().toStdString() + " has no performance "
+        found.problem = "the show log " + folderName + " has no performance "
                       + (when.instant.has_value() ? "at " + formatIsoTime (*when.instant).toStdString() : "on " + when.getDate().toStdString());
 
     return found;
