@@ -76,7 +76,7 @@ void AlertWatch::readReference()
 
         std::unique_lock<std::mutex> guard (lock);
 
-        if (stopped.wait_for (guard, std::chrono::milliseconds (referenceRetryMs), [this] { return stopping; }))
+        if (stopped.wait_for (guard, setup.referenceRetry, [this] { return stopping; }))
             return;
     }
 }

@@ -20,7 +20,7 @@
     The reference is read on a thread of its own, so that a log's folder that does not
     answer holds no check: the sources and inputs are checked from the start, and the
     cues from the moment the reference has been read. Where the folder did not answer,
-    that is said and the reading is tried again every referenceRetryMs.
+    that is said and the reading is tried again every referenceRetry.
 */
 class AlertWatch : public ShowState::Listener
 {
@@ -32,6 +32,9 @@ public:
 
         /** Ends a reading under way at once (the reader's stop()), for the end. */
         std::function<void()> stopReading;
+
+        /** How long after a log's folder that did not answer the reference is read again. */
+        std::chrono::milliseconds referenceRetry { 5000 };
 
         AlertNames names;
 
@@ -57,8 +60,6 @@ public:
     static constexpr std::size_t maxWaiting = 65536;
     static constexpr std::size_t maxWaitingBytes = 16 * 1024 * 1024;
 
-    /** How long after a log's folder that did not answer the reference is read again. */
-    static constexpr int referenceRetryMs = 5000;
 
     explicit AlertWatch (Setup setup);
 
