@@ -3,6 +3,7 @@
 #include "MonitorView.h"
 #include "MonitorOptions.h"
 #include "Outputs.h"
+#include "ReferencePerformance.h"
 #include "Say.h"
 #include "ShowLogFolder.h"
 #include "WindowSettings.h"
@@ -38,6 +39,53 @@ namespace
 
         juce::StringArray notes;
     };
+
+    /** What did not happen, said on standard error and on the crew view: a source
+        behind, an input gone, and with a reference what tonight missed of it. The
+        reference is read through a reader process of its own, on the watch's thread. */
+    std::shared_ptr<AlertWatch> watchAlerts (const MonitorOptions& options, const juce::File& folder, const CrewNames& names,
+                                             Publisher& publisher, std::shared_ptr<ActiveSensingBoard> sensing, const char* programName)
+    {
+        AlertWatch::Setup setup;
+        setup.names = { names.byKey };
+        setup.sensing = std::move (sensing);
+
+        std::string reason;
+
+        if (const auto when = ReferencePerformance::When::parse (options.reference, reason); when.has_value())
+        {
+            auto reader = ShowLogReader::open (folder);
+            setup.readReference = [reader, when = *when]
+            {
+                return ReferencePerformance::read (*reader, when, ReferencePerformance::defaultPatience);
+            };
+            setup.stopReading = [reader] { reader->stop(); };
+        }
+
+        auto* view = publisher.getCrewView();
+        const std::string prefix = std::string (programName) + ": ";
+
+        setup.alert = [view, prefix] (const Alert& alert)
+        {
+            Say::line (prefix + alert.toLine().toStdString());
+
+            if (view != nullptr)
+                view->alert (alert.toJson());
+        };
+
+        setup.reference = [view, prefix] (const std::string& text, bool)
+        {
+            Say::line (prefix + "alerts: " + text);
+
+            if (view != nullptr)
+                view->setReference (text);
+        };
+
+        if (view != nullptr)
+            setup.performanceBegins = [view] { view->clearAlerts(); };
+
+        return std::make_shared<AlertWatch> (std::move (setup));
+    }
 
     MonitorSources openSources (const MonitorOptions& options, const char* programName, StartNotes& notes)
     {
@@ -95,11 +143,11 @@ namespace
         }
 
         std::unique_ptr<ShowLogWriter> log;
+        const auto folder = options.logFolder.empty() ? ShowLogFolder::getDefault()
+                                                      : juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (options.logFolder.c_str()));
 
         if (! options.noLog)
         {
-            const auto folder = options.logFolder.empty() ? ShowLogFolder::getDefault()
-                                                          : juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (options.logFolder.c_str()));
             std::string reason;
             log = ShowLogWriter::open (folder, reason);
 
@@ -174,6 +222,20 @@ namespace
 
                 if (view != nullptr)
                     view->note (juce::Time::getCurrentTime(), participant, std::to_string (numLost) + " packet(s) lost");
+            };
+
+        sources.sensing = std::make_shared<ActiveSensingBoard>();
+        sources.alerts = watchAlerts (options, folder, names.value_or (CrewNames()), *sources.publisher, sources.sensing, programName);
+        sources.publisher->getShow().addListener (sources.alerts);
+
+        // A participant that leaves is an input gone, as a MIDI input unplugged is.
+        if (sources.session != nullptr)
+            sources.sessionNews.say = [say = sources.sessionNews.say, watch = std::weak_ptr<AlertWatch> (sources.alerts)] (const std::string& line)
+            {
+                say (line);
+
+                if (const auto locked = watch.lock())
+                    locked->sessionSaid (line);
             };
 
         return sources;

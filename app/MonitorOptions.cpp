@@ -1,5 +1,6 @@
 #include "MonitorOptions.h"
 #include "CommandLine.h"
+#include "ReferencePerformance.h"
 #include "RtpMidiSession.h"
 #include "SurfaceOptions.h"
 
@@ -79,6 +80,12 @@ namespace
         app.add_flag ("--no-announce", options.noAnnounce, "With --rtp-midi, do not announce the session on the network")->needs (rtpMidiOption);
         addSurfaceOptions (app, options.departments, options.companion, options.companionOsc, options.osc);
 
+        app.add_option ("--reference", options.reference, "Compare tonight with the performance of the show log at WHEN (a date, or a date and time) and say what did not happen")
+            ->type_name ("WHEN")->check (CLI::Validator ([] (std::string& text)
+            {
+                std::string reason;
+                return ReferencePerformance::When::parse (text, reason).has_value() ? std::string() : reason;
+            }, "WHEN"));
         app.add_option ("--performance-gap", options.performanceGap, "The show report: a quiet spell this long ends a performance (minutes)")
             ->type_name ("MINUTES")->check (CLI::Range (0.1, 10080.0))->capture_default_str();
         app.add_option ("--interval-gap", options.intervalGap, "The show report: a quiet spell this long ends an act (minutes)")

@@ -33,6 +33,10 @@ struct MonitorOptions
     std::vector<std::string> departments;
     std::vector<std::string> companion, companionOsc, osc;
 
+    /** The performance of the show log that the alerts compare with (an ISO 8601 date,
+        or a date and time); none where empty. */
+    std::string reference;
+
     /** The show report's quiet spells, in minutes. */
     double performanceGap = 45.0;
     double intervalGap = 5.0;

@@ -1,4 +1,5 @@
 #include "HandedOn.h"
+#include "ActiveSensing.h"
 #include "MscInfo.h"
 #include "Timecode.h"
 
@@ -6,5 +7,6 @@ bool isHandedOn (const juce::uint8* data, int size)
 {
     // Another kind of message is one more line here.
     return isMscMessage (data, size)
-        || TimecodeMessages::isTimecode (data, size);
+        || TimecodeMessages::isTimecode (data, size)
+        || ActiveSensingBoard::isActiveSensing (data, size);
 }

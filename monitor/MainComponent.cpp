@@ -12,9 +12,22 @@ MainComponent::MainComponent (MonitorSources sources, MonitorDisplay display)
 MainComponent::MainComponent (std::unique_ptr<MidiInputPorts> ports, const juce::File& settingsFile,
                               MonitorSources sources, MonitorDisplay display)
     : midiPorts (std::move (ports)),
+      alerts (std::move (sources.alerts)),
       inputs (*midiPorts, sources.followInputs, std::move (sources.udp), std::move (sources.session), std::move (sources.sessionNews),
               std::move (sources.sayDrops),
-              sources.timecode != nullptr || sources.publisher == nullptr ? sources.timecode : sources.publisher->getShow().getTimecode()),
+              sources.timecode != nullptr || sources.publisher == nullptr ? sources.timecode : sources.publisher->getShow().getTimecode(),
+              std::move (sources.sensing),
+              [watch = alerts] (const juce::StringArray& closed, const juce::StringArray& opened)
+              {
+                  if (watch == nullptr)
+                      return;
+
+                  for (const auto& name : closed)
+                      watch->inputGone (name, "unplugged");
+
+                  for (const auto& name : opened)
+                      watch->inputBack (name);
+              }),
       toPublish (std::move (sources.publisher)),
       fullScreen (display.fullScreen),
       notes (std::move (display.notes))
@@ -55,6 +68,10 @@ MainComponent::~MainComponent()
     // still logged, and sent to the crew view's viewers, though no tick will show it.
     inputs.takeArrivals ([this] (const MessageQueue::Arrival& arrival) { decode (arrival); });
     toPublish.handOver();
+
+    // The watch says its alerts to the crew view, which goes with the publisher.
+    if (alerts != nullptr)
+        alerts->stop();
 
     // The saved geometry is the framed window's, for the next start without full screen.
     if (! fullScreen)

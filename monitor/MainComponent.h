@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlertWatch.h"
 #include "MonitorInputs.h"
 #include "MscInfo.h"
 #include "TickBatch.h"
@@ -34,6 +35,12 @@ struct MonitorSources
     /** Where each input's MIDI Time Code goes; the publisher's show's where it is null
         and there is a publisher. */
     std::shared_ptr<TimecodeBoard> timecode;
+
+    /** What did not happen: the watch is told of the MIDI inputs that go and come back,
+        and each input stamps its Active Sensing on sensing; stopped before the publisher
+        goes. None where null. */
+    std::shared_ptr<AlertWatch> alerts;
+    std::shared_ptr<ActiveSensingBoard> sensing;
 };
 
 /** How the monitor's window shows what it shows. */
@@ -89,6 +96,9 @@ private:
     void hideRestingPointer();
 
     std::unique_ptr<MidiInputPorts> midiPorts;
+
+    // Told of the inputs as they are followed, so made before them.
+    const std::shared_ptr<AlertWatch> alerts;
     MonitorInputs inputs;
 
     TickBatch toPublish;

@@ -2,8 +2,11 @@
 
 MonitorInputs::MonitorInputs (MidiInputPorts& ports, bool shouldFollowInputs, std::unique_ptr<UdpReceiver> udpToUse,
                               std::unique_ptr<RtpMidiSession> sessionToUse, SessionNews newsToUse, Say sayDropsToUse,
-                              std::shared_ptr<TimecodeBoard> timecodeToUse)
+                              std::shared_ptr<TimecodeBoard> timecodeToUse, std::shared_ptr<ActiveSensingBoard> sensingToUse,
+                              InputChanges inputChangesToUse)
     : timecode (std::move (timecodeToUse)),
+      sensing (std::move (sensingToUse)),
+      inputChanges (std::move (inputChangesToUse)),
       midiInputs (ports, [this] (const juce::String& inputName) { return makeMidiDelivery (inputName); }),
       followInputs (shouldFollowInputs),
       sayDrops (std::move (sayDropsToUse)),
@@ -36,11 +39,21 @@ InputFollower::Delivery MonitorInputs::makeMidiDelivery (const juce::String& inp
         const int lane;
         const juce::String name;
         const std::shared_ptr<TimecodeBoard::Source> timecode;
+        const std::shared_ptr<ActiveSensingBoard::Stamp> sensing;
     };
 
-    return [claim = std::shared_ptr<Claim> (new Claim { queue, lane, inputName, timecode != nullptr ? timecode->getSource (inputName) : nullptr })]
+    return [claim = std::shared_ptr<Claim> (new Claim { queue, lane, inputName, timecode != nullptr ? timecode->getSource (inputName) : nullptr,
+                                                        sensing != nullptr ? sensing->getStamp (inputName) : nullptr })]
            (const juce::MidiMessage& message)
     {
+        if (ActiveSensingBoard::isActiveSensing (message.getRawData(), message.getRawDataSize()))
+        {
+            if (claim->sensing != nullptr)
+                claim->sensing->heard (juce::Time::currentTimeMillis());
+
+            return;
+        }
+
         if (TimecodeMessages::isTimecode (message.getRawData(), message.getRawDataSize()))
         {
             if (claim->timecode != nullptr)
@@ -101,9 +114,20 @@ bool MonitorInputs::takeTimecode (const juce::MidiMessage& message, const juce::
     return true;
 }
 
+bool MonitorInputs::takeBesideTheLanes (const juce::MidiMessage& message, const juce::String& source)
+{
+    if (! ActiveSensingBoard::isActiveSensing (message.getRawData(), message.getRawDataSize()))
+        return takeTimecode (message, source);
+
+    if (sensing != nullptr)
+        sensing->heard (source);
+
+    return true;
+}
+
 void MonitorInputs::handleIncomingNetworkMessage (const juce::MidiMessage& message, const juce::String& sender)
 {
-    if (! takeTimecode (message, sender))
+    if (! takeBesideTheLanes (message, sender))
         queue.push (udpLane, message, sender);
 }
 
@@ -136,7 +160,7 @@ int MonitorInputs::getParticipantLane (const juce::String& participant)
 
 void MonitorInputs::handleIncomingSessionMessage (const juce::MidiMessage& message, const juce::String& participant)
 {
-    if (! takeTimecode (message, participant))
+    if (! takeBesideTheLanes (message, participant))
         queue.push (getParticipantLane (participant), message, participant);
 }
 
@@ -160,7 +184,10 @@ void MonitorInputs::tick()
 
     if (followInputs && --ticksToNextInputLook <= 0)
     {
-        midiInputs.follow();
+        const auto changes = midiInputs.follow();
         ticksToNextInputLook = ticksBetweenInputLooks;
+
+        if (inputChanges != nullptr && (! changes.closed.isEmpty() || ! changes.opened.isEmpty()))
+            inputChanges (changes.closed, changes.opened);
     }
 }

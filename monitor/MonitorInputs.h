@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ActiveSensing.h"
 #include "DatagramListener.h"
 #include "InputFollower.h"
 #include "MessageQueue.h"
@@ -16,7 +17,8 @@
     Each source (a MIDI input, the UDP receiver, each participant of the session) writes
     into a lane of its own of the queue, so that a flood from one never takes the place
     of another's GO. MIDI Time Code takes no place in a lane: each source's thread hands
-    it to that source's timecode on the board, as it arrives. takeArrivals() merges the lanes in the order of arrival, so that
+    it to that source's timecode on the board, as it arrives; nor does Active Sensing,
+    which stamps its source's stamp. takeArrivals() merges the lanes in the order of arrival, so that
     the picture ends on the message that came last, whichever way it came. Messages
     dropped on the way are counted by source and told on a tick. Everything but the
     deliveries happens on the message thread.
@@ -38,12 +40,17 @@ public:
     /** Says a line on the message thread: "3 message(s) from UDP port 6004 dropped". */
     using Say = std::function<void (const std::string& line)>;
 
+    /** The MIDI inputs that were closed (gone away) and opened (back, or new) as they
+        are followed; on the message thread. */
+    using InputChanges = std::function<void (const juce::StringArray& closed, const juce::StringArray& opened)>;
+
     /** Opens nothing yet; ports must outlive the inputs. udp and session may be null;
-        the session is opened and not yet started. Timecode goes to timecode; nowhere
-        where it is null. */
+        the session is opened and not yet started. Timecode goes to timecode, and Active
+        Sensing to its input's stamp on sensing; nowhere where they are null. */
     MonitorInputs (MidiInputPorts& ports, bool followInputs, std::unique_ptr<UdpReceiver> udp,
                    std::unique_ptr<RtpMidiSession> session = nullptr, SessionNews sessionNews = {},
-                   Say sayDrops = {}, std::shared_ptr<TimecodeBoard> timecode = {});
+                   Say sayDrops = {}, std::shared_ptr<TimecodeBoard> timecode = {},
+                   std::shared_ptr<ActiveSensingBoard> sensing = {}, InputChanges inputChanges = {});
 
     /** Stops every delivery before the queues go. */
     ~MonitorInputs();
@@ -82,9 +89,12 @@ private:
     InputFollower::Delivery makeMidiDelivery (const juce::String& inputName);
     int getParticipantLane (const juce::String& participant);
     bool takeTimecode (const juce::MidiMessage& message, const juce::String& source);
+    bool takeBesideTheLanes (const juce::MidiMessage& message, const juce::String& source);
 
     MessageQueue queue;
     const std::shared_ptr<TimecodeBoard> timecode;
+    const std::shared_ptr<ActiveSensingBoard> sensing;
+    const InputChanges inputChanges;
     InputFollower midiInputs;
     const bool followInputs;
     int ticksToNextInputLook = ticksBetweenInputLooks;

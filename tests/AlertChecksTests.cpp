@@ -1,5 +1,8 @@
 #include "AlertChecks.h"
+#include "AlertWatch.h"
+#include "HeldShowLogReader.h"
 #include "MscJson.h"
+#include "ShowLogCsv.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -230,4 +233,133 @@ TEST (Alert, JsonHoldsWhatTheCrewViewShows)
     const Alert alert { Alert::Kind::notFollowed, "sound.1.1", "12", start, "10.0.0.2", "SQ 12 did not follow \"LX\" 40" };
     EXPECT_EQ (alert.toJson(), "{\"kind\":\"not-followed\",\"department\":\"sound.1.1\",\"cue\":\"12\",\"time\":\""
                                + formatIsoTime (start).toStdString() + "\",\"source\":\"10.0.0.2\",\"text\":\"SQ 12 did not follow \\\"LX\\\" 40\"}");
+}
+
+namespace
+{
+    // What a watch said, kept for the test to wait on.
+    struct Heard
+    {
+        void reference (const std::string& text, bool isProblem)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            references.push_back ((isProblem ? "problem: " : "") + text);
+            changed.notify_all();
+        }
+
+        void alert (const Alert& alert)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            alerts.push_back (alert);
+            changed.notify_all();
+        }
+
+        template <typename Predicate>
+        bool waitFor (Predicate predicate)
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            return changed.wait_for (guard, std::chrono::seconds (30), [&] { return predicate(); });
+        }
+
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::string> references;    // guarded by lock
+        std::vector<Alert> alerts;              // guarded by lock
+    };
+
+    AlertWatch::Setup makeSetup (Heard& heard)
+    {
+        AlertWatch::Setup setup;
+        setup.names = names;
+        setup.alert = [&heard] (const Alert& alert) { heard.alert (alert); };
+        setup.reference = [&heard] (const std::string& text, bool isProblem) { heard.reference (text, isProblem); };
+        return setup;
+    }
+}
+
+TEST (AlertWatch, AReferenceWhoseFolderDoesNotAnswerIsSaidAndReadAgainWhileSourcesAreChecked)
+{
+    TemporaryFolder folder;
+    std::string lines = ShowLogCsv::getHeader();
+
+    for (auto message : parseGos ({ "0 LX 1", "3 LX 2", "6 LX 3" }))
+    {
+        // The log reads a message from its bytes.
+        message.bytes = { 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01, (juce::uint8) message.msc.cueNumber[0], 0x00, 0x31, 0xf7 };
+        lines += ShowLogCsv::formatLine (message);
+    }
+
+    folder.getChildFile (ShowLogFolder::getFileName (start)).replaceWithText (lines);
+
+    std::string reason;
+    const auto when = ReferencePerformance::When::parse ("2026-01-01T19:32:03", reason);
+    ASSERT_TRUE (when.has_value()) << reason;
+
+    auto reader = std::make_shared<HeldShowLogReader> (folder.folder);
+    Heard heard;
+    auto setup = makeSetup (heard);
+    setup.readReference = [reader, when = *when] { return ReferencePerformance::read (*reader, when, std::chrono::milliseconds (50)); };
+    setup.stopReading = [reader] { reader->stop(); };
+    setup.referenceRetry = std::chrono::milliseconds (20);
+    AlertWatch watch (std::move (setup));
+
+    // Said once, however often it is tried; the sources are checked meanwhile.
+    ASSERT_TRUE (reader->waitUntilHeld (3));
+    ASSERT_TRUE (heard.waitFor ([&] { return ! heard.references.empty(); }));
+
+    {
+        const std::lock_guard<std::mutex> guard (heard.lock);
+        ASSERT_EQ (heard.references.size(), 1u);
+        EXPECT_EQ (heard.references[0].rfind ("problem: the show log " + folder.folder.getFullPathName().toStdString() + " did not answer", 0), 0u)
+            << heard.references[0];
+    }
+
+    watch.inputGone ("Desk", "unplugged");
+    ASSERT_TRUE (heard.waitFor ([&] { return ! heard.alerts.empty(); }));
+
+    reader->release();
+    ASSERT_TRUE (heard.waitFor ([&] { return heard.references.size() == 2; }));
+    EXPECT_EQ (heard.references[1], "compared with Thu 1 Jan 19:32");
+
+    // From now on the cues are checked against it.
+    const auto now = juce::Time::getCurrentTime();
+
+    for (const auto* cue : { "1", "3" })
+    {
+        auto message = parseGo (juce::String ("0 LX ") + cue);
+        message.arrival = now;
+        watch.showChanged ({}, &message);
+    }
+
+    ASSERT_TRUE (heard.waitFor ([&] { return heard.alerts.size() == 2; }));
+    EXPECT_EQ (heard.alerts[0].kind, Alert::Kind::inputGone);
+    EXPECT_EQ (heard.alerts[1].kind, Alert::Kind::skipped);
+    EXPECT_EQ (heard.alerts[1].cue, "2");
+}
+
+TEST (AlertWatch, ActiveSensingStampedInPlaceIsWatchedForItsSilence)
+{
+    Heard heard;
+    auto setup = makeSetup (heard);
+    setup.sensing = std::make_shared<ActiveSensingBoard>();
+    const auto stamp = setup.sensing->getStamp ("Desk");
+    AlertWatch watch (setup);
+
+    // A byte, then none: gone as of 330 ms after it, however late the look.
+    const auto last = juce::Time::currentTimeMillis();
+    stamp->heard (last);
+    ASSERT_TRUE (heard.waitFor ([&] { return ! heard.alerts.empty(); }));
+
+    {
+        const std::lock_guard<std::mutex> guard (heard.lock);
+        EXPECT_EQ (heard.alerts[0].kind, Alert::Kind::inputGone);
+        EXPECT_EQ (heard.alerts[0].source, "Desk");
+        EXPECT_EQ (heard.alerts[0].time.toMilliseconds(), last + InputWatch::activeSensingMs);
+        EXPECT_TRUE (heard.alerts[0].text.contains ("Active Sensing stopped")) << heard.alerts[0].text;
+    }
+
+    stamp->heard (juce::Time::currentTimeMillis());
+    ASSERT_TRUE (heard.waitFor ([&] { return heard.alerts.size() == 2; }));
+    EXPECT_EQ (heard.alerts[1].kind, Alert::Kind::inputBack);
+    EXPECT_EQ (heard.alerts.size(), 2u);
 }

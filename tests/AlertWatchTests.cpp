@@ -49,6 +49,9 @@ namespace
     {
         AlertWatch::Setup setup;
         setup.readReference = [held] { return held->wait(); };
+
+        // As the log's reader does: its stop ends a read under way at once.
+        setup.stopReading = [held] { held->open(); };
         setup.reference = [told] (const std::string& text, bool)
         {
             const std::lock_guard<std::mutex> guard (told->lock);
@@ -76,8 +79,8 @@ TEST (AlertWatch, StopsAtOnceWhileItsReferenceIsHeldAndSaysNothingAfter)
     const auto go = makeGo();
     watch->showChanged ({}, &go);
 
-    // The message waits for the reference: the end's wait gives up at its deadline.
-    EXPECT_FALSE (watch->waitUntilChecked (std::chrono::steady_clock::now() + std::chrono::milliseconds (100)));
+    // The message is checked for its source while the reference is read.
+    watch->waitUntilChecked();
 
     std::promise<void> stopped;
     auto hasStopped = stopped.get_future();
@@ -86,27 +89,12 @@ TEST (AlertWatch, StopsAtOnceWhileItsReferenceIsHeldAndSaysNothingAfter)
     // Generous for a loaded machine; a stop that waits for the read never gets there.
     EXPECT_EQ (hasStopped.wait_for (std::chrono::seconds (30)), std::future_status::ready);
 
-    held->open();
     stopping.join();
     watch.reset();
     EXPECT_TRUE (told->get().empty());
 }
 
-TEST (AlertWatch, ChecksWhatWaitedOnceItsReferenceIsRead)
-{
-    const auto held = std::make_shared<HeldRead>();
-    const auto told = std::make_shared<Told>();
-    AlertWatch watch (makeSetup (held, told));
-
-    const auto go = makeGo();
-    watch.showChanged ({}, &go);
-    held->open();
-
-    EXPECT_TRUE (watch.waitUntilChecked (std::chrono::steady_clock::now() + std::chrono::seconds (30)));
-    EXPECT_EQ (told->get(), std::vector<std::string> { "the show log has no performance; only sources and inputs are checked" });
-}
-
-TEST (ReferencePerformance, ReadThroughTheLogsReaderAsFromTheFolderAndNamesAFolderThatDoesNotAnswer)
+TEST (ReferencePerformance, ReadThroughTheLogsReaderToTheEndOfEachDayAndNamesAFolderThatDoesNotAnswer)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("reference-log", "");
     folder.createDirectory();
@@ -134,17 +122,15 @@ TEST (ReferencePerformance, ReadThroughTheLogsReaderAsFromTheFolderAndNamesAFold
     const auto when = ReferencePerformance::When::parse ("2026-01-01", reason);
     ASSERT_TRUE (when.has_value()) << reason;
 
-    const auto fromFolder = ReferencePerformance::read (folder, *when);
     const auto reader = ShowLogReader::open (folder);
-    const auto throughReader = ReferencePerformance::read (*reader, *when, ShowLogReader::Clock::now() + std::chrono::seconds (30));
+    const auto throughReader = ReferencePerformance::read (*reader, *when, std::chrono::seconds (30));
 
-    EXPECT_EQ ((int) fromFolder.rows.size(), numMessages);
-    ASSERT_EQ (throughReader.rows.size(), fromFolder.rows.size());
+    ASSERT_EQ ((int) throughReader.rows.size(), numMessages);
     EXPECT_EQ (throughReader.rows.back().id, (std::uint64_t) numMessages);
     EXPECT_TRUE (throughReader.problem.empty());
 
     reader->stop();
-    const auto stopped = ReferencePerformance::read (*reader, *when, ShowLogReader::Clock::now() + std::chrono::seconds (30));
+    const auto stopped = ReferencePerformance::read (*reader, *when, std::chrono::seconds (30));
     EXPECT_TRUE (stopped.rows.empty());
     EXPECT_NE (stopped.problem.find (folder.getFullPathName().toStdString()), std::string::npos) << stopped.problem;
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-TEST (HandedOn, OnlyMidiShowControlAndTimecodeAreHandedOn)
+TEST (HandedOn, OnlyMidiShowControlTimecodeAndActiveSensingAreHandedOn)
 {
     struct Case
     {
@@ -29,6 +29,9 @@ TEST (HandedOn, OnlyMidiShowControlAndTimecodeAreHandedOn)
         { "a song position",                        { 0xf2, 0x10, 0x00 }, false },
         { "a note-on",                              { 0x90, 0x3c, 0x64 }, false },
         { "a clock",                                { 0xf8 }, false },
+        { "Active Sensing",                         { 0xfe }, true },
+        { "a system reset",                         { 0xff }, false },
+        { "Active Sensing with a stray byte",       { 0xfe, 0x00 }, false },
         { "nothing",                                {}, false },
     };
 

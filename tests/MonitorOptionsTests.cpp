@@ -26,7 +26,8 @@ namespace
             << "' connect '" << joined (o.rtpMidiConnect) << "' allow '" << joined (o.rtpMidiAllow)
             << "' no-announce " << o.noAnnounce
             << " departments '" << joined (o.departments) << "' companion '" << joined (o.companion)
-            << "' companion-osc '" << joined (o.companionOsc) << "' osc '" << joined (o.osc) << "'";
+            << "' companion-osc '" << joined (o.companionOsc) << "' osc '" << joined (o.osc) << "'"
+            << " reference '" << o.reference << "'";
         return out.str();
     }
 
@@ -169,6 +170,22 @@ TEST (MonitorOptions, TheFileAndTheCommandLineTogether)
         { "an option of the command line that needs one from the file",
           "web = 8080\n", { "--web-bind", "127.0.0.1" },
           makeOptions (0, "", 8080, "127.0.0.1", false, false), {} },
+        { "the reference performance from the file, a date and time with its offset",
+          "reference = 2026-01-01T19:32+01:00\nweb = 8080\n", {},
+          [] { auto o = makeOptions (0, "", 8080, "", false, false); o.reference = "2026-01-01T19:32+01:00"; return o; }(), {} },
+        { "a date and time with a space, quoted in the file",
+          "reference = \"2026-01-02 19:32\"\n", {},
+          [] { auto o = makeOptions (0, "", 0, "", false, false); o.reference = "2026-01-02 19:32"; return o; }(), {} },
+        { "the reference from the command line wins over the file's",
+          "reference = 2026-01-01\n", { "--reference", "2026-01-02 19:32" },
+          [] { auto o = makeOptions (0, "", 0, "", false, false); o.reference = "2026-01-02 19:32"; return o; }(), {} },
+        { "a reference that is no date is left out, the rest used",
+          "web = 8080\nreference = friday\n", {},
+          makeOptions (0, "", 8080, "", false, false),
+          { "options.ini line 2: reference: not an ISO 8601 date or date and time (2026-01-01, 2026-01-01T19:32, 2026-01-01T19:32+01:00): friday" } },
+        { "a reference on no such date is left out",
+          "reference = 2026-13-01\nweb = 8080\n", {},
+          makeOptions (0, "", 8080, "", false, false), { "options.ini line 1: reference: no such date or time: 2026-13-01" } },
     };
 
     for (const auto& c : cases)
@@ -323,7 +340,8 @@ TEST (MonitorOptions, TheCommandLinesOwnMistakesAreUsageErrors)
     const std::vector<std::vector<std::string>> mistakes =
     {
         { "--wbe", "8080" }, { "--web", "0" }, { "--bind", "127.0.0.20" }, { "--options" },
-        { "--options", "a.ini", "--no-options" }, { "--fullscreen=perhaps" }
+        { "--options", "a.ini", "--no-options" }, { "--fullscreen=perhaps" }, { "--reference", "yesterday" },
+        { "--reference", "2026-02-01T25:00" }
     };
 
     for (const auto& arguments : mistakes)

@@ -23,8 +23,6 @@
 
 namespace
 {
-    // How long the reference performance's days may take to read at the start.
-    constexpr auto referencePatience = std::chrono::seconds (10);
 
     const char* const details =
         "Prints what the Cindravox monitor would show for each MIDI Show Control message\n"
@@ -427,13 +425,13 @@ int main (int argc, char* argv[])
 
     if (! referenceWhen.empty())
     {
-        // Through a reader of its own, whose helper process a share that stops answering
-        // holds instead of a thread of this program (which would keep it from ending).
-        alerts.readReference = [folder = publisher.getLog()->getFolder(), when = *when]
+        // A reader of its own, stopped with the watch, whatever the crew view's does.
+        auto reader = ShowLogReader::open (publisher.getLog()->getFolder());
+        alerts.readReference = [reader, when = *when]
         {
-            const auto reader = ShowLogReader::open (folder);
-            return ReferencePerformance::read (*reader, when, ShowLogReader::Clock::now() + referencePatience);
+            return ReferencePerformance::read (*reader, when, ReferencePerformance::defaultPatience);
         };
+        alerts.stopReading = [reader] { reader->stop(); };
     }
 
     if (auto* view = publisher.getCrewView())

@@ -23,36 +23,6 @@ namespace
 
     constexpr auto stopCheckInterval = std::chrono::milliseconds (100);
 
-    // How long the end waits for the alerts' last checks.
-    constexpr auto watchPatienceAtEnd = std::chrono::milliseconds (300);
-
-    // A participant that left or was lost, or joined, as the session says it:
-    // "network MIDI: NAME (ADDRESS) left: silent for 60 s". Nothing for other lines.
-    std::optional<std::pair<juce::String, bool>> readParticipantNews (const std::string& line)
-    {
-        static constexpr std::string_view prefix = "network MIDI: ";
-
-        if (line.rfind (prefix, 0) != 0)
-            return {};
-
-        const auto text = juce::String::fromUTF8 (line.c_str() + prefix.size());
-        const auto close = text.lastIndexOf (") ");
-
-        if (close < 0)
-            return {};
-
-        const auto source = text.substring (0, close + 1);
-        const auto what = text.substring (close + 2);
-
-        if (what == "joined")
-            return std::pair (source, true);
-
-        if (what.startsWith ("left") || what.startsWith ("lost"))
-            return std::pair (source, false);
-
-        return {};
-    }
-
     struct Arrival
     {
         juce::String port, sender;
@@ -147,9 +117,19 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
     Arrivals arrivals;
     const auto timecode = sources.timecode != nullptr ? sources.timecode : std::make_shared<TimecodeBoard>();
 
-    // Called on the network threads: timecode goes to its source's, and no further.
-    const auto feedTimecode = [&timecode] (const juce::String& source, const juce::MidiMessage& message)
+    // When each input last sent Active Sensing, for the alerts' watch.
+    const auto sensing = std::make_shared<ActiveSensingBoard>();
+
+    // Called on the network threads: timecode goes to its source's, Active Sensing to its
+    // stamp, and no further.
+    const auto feedTimecode = [&timecode, sensing] (const juce::String& source, const juce::MidiMessage& message)
     {
+        if (ActiveSensingBoard::isActiveSensing (message.getRawData(), message.getRawDataSize()))
+        {
+            sensing->heard (source);
+            return true;
+        }
+
         if (! TimecodeMessages::isTimecode (message.getRawData(), message.getRawDataSize()))
             return false;
 
@@ -204,11 +184,13 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
     {
         // The follower hands on only what can be shown; the rest is not worth a copy. Each
         // input feeds its own timecode, found once as it opens.
-        inputs = std::make_unique<InputFollower> (*sources.midi, [&arrivals, timecode] (const juce::String& name) -> InputFollower::Delivery
+        inputs = std::make_unique<InputFollower> (*sources.midi, [&arrivals, timecode, sensing] (const juce::String& name) -> InputFollower::Delivery
         {
-            return [&arrivals, name, source = timecode->getSource (name)] (const juce::MidiMessage& message)
+            return [&arrivals, name, source = timecode->getSource (name), stamp = sensing->getStamp (name)] (const juce::MidiMessage& message)
             {
-                if (TimecodeMessages::isTimecode (message.getRawData(), message.getRawDataSize()))
+                if (ActiveSensingBoard::isActiveSensing (message.getRawData(), message.getRawDataSize()))
+                    stamp->heard (juce::Time::currentTimeMillis());
+                else if (TimecodeMessages::isTimecode (message.getRawData(), message.getRawDataSize()))
                     source->receive (message.getRawData(), message.getRawDataSize(), TimecodeBoard::getNowMs());
                 else
                     arrivals.add (name, { name, {}, message, juce::Time::getCurrentTime(), TimecodeBoard::getNowMs(), {}, {} });
@@ -234,6 +216,7 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
     if (options.alerts != nullptr && options.publisher != nullptr)
     {
         auto setup = *options.alerts;
+        setup.sensing = sensing;
         const auto toCrew = setup.alert;
         const auto json = options.format == CaptureFormat::json;
         setup.alert = [&arrivals, toCrew, json] (const Alert& alert)
@@ -290,8 +273,7 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
                     out << arrival.json << std::endl;
 
                 if (watch != nullptr)
-                    if (const auto news = readParticipantNews (arrival.event))
-                        news->second ? watch->inputBack (news->first) : watch->inputGone (news->first, "left");
+                    watch->sessionSaid (arrival.event);
 
                 continue;
             }
@@ -420,11 +402,10 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
     print (rest);
     sayDrops (drops);
 
-    // The watch says what it had found, and then nothing more; a watch still waiting for
-    // its reference (a share that stopped answering) is not waited for beyond a moment.
+    // The watch says what it had found, and then nothing more.
     if (watch != nullptr)
     {
-        watch->waitUntilChecked (std::chrono::steady_clock::now() + watchPatienceAtEnd);
+        watch->waitUntilChecked();
         watch->stop();
 
         {

@@ -2,9 +2,16 @@
 
 #include <algorithm>
 
-AlertChecks::AlertChecks (std::shared_ptr<const ReferenceShow> reference, AlertNames names)
-    : cues (std::move (reference), names), steps (names)
+AlertChecks::AlertChecks (std::shared_ptr<const ReferenceShow> reference, AlertNames namesToUse)
+    : names (namesToUse),
+      cues (std::make_unique<CueChecks> (std::move (reference), names)),
+      steps (names)
 {
+}
+
+void AlertChecks::compareWith (std::shared_ptr<const ReferenceShow> reference)
+{
+    cues = std::make_unique<CueChecks> (std::move (reference), names);
 }
 
 void AlertChecks::sort (std::vector<Alert>& alerts)
@@ -26,7 +33,7 @@ std::vector<Alert> AlertChecks::take (const ShownMessage& message)
 
         // A second source's copy of a GO is checked once, as its first arrival was.
         if (! steps.take (*go, more))
-            cues.take (*go, more);
+            cues->take (*go, more);
 
         sort (more);
         alerts.insert (alerts.end(), more.begin(), more.end());
@@ -39,7 +46,7 @@ std::vector<Alert> AlertChecks::advance (juce::Time now)
 {
     std::vector<Alert> alerts;
     const auto ms = now.toMilliseconds();
-    cues.advance (ms, alerts);
+    cues->advance (ms, alerts);
     steps.advance (ms, alerts);
     inputs.advance (ms, alerts);
     sort (alerts);
@@ -50,7 +57,7 @@ std::optional<juce::Time> AlertChecks::getNextDeadline() const
 {
     std::optional<juce::int64> next;
 
-    for (const auto each : { cues.getNextDeadline(), steps.getNextDeadline(), inputs.getNextDeadline() })
+    for (const auto each : { cues->getNextDeadline(), steps.getNextDeadline(), inputs.getNextDeadline() })
         if (each.has_value() && (! next.has_value() || *each < *next))
             next = each;
 

@@ -25,10 +25,15 @@ public:
 
     InputWatch& getInputs() noexcept        { return inputs; }
 
+    /** From now on, the cues are checked against this reference (read late, where the
+        log's folder did not answer at the start); the sources and inputs go on as they were. */
+    void compareWith (std::shared_ptr<const ReferenceShow> reference);
+
 private:
     static void sort (std::vector<Alert>& alerts);
 
-    CueChecks cues;
+    const AlertNames names;
+    std::unique_ptr<CueChecks> cues;
     StepChecks steps;
     InputWatch inputs;
 };

@@ -11,14 +11,14 @@ namespace
 
     // The longest the thread sleeps with nothing due: a clock set forward is noticed.
     constexpr juce::int64 maxSleepMs = 250;
-
-    // How often a wait for the reference looks whether the watch is stopping.
-    constexpr int stopCheckMs = 50;
 }
 
 AlertWatch::AlertWatch (Setup setupToUse) : setup (std::move (setupToUse))
 {
     thread = std::thread ([this] { run(); });
+
+    if (setup.readReference)
+        referenceThread = std::thread ([this] { readReference(); });
 }
 
 AlertWatch::~AlertWatch()
@@ -35,9 +35,50 @@ void AlertWatch::stop()
 
     changed.notify_one();
     checked.notify_all();
+    stopped.notify_all();
+
+    if (setup.stopReading)
+        setup.stopReading();
+
+    if (referenceThread.joinable())
+        referenceThread.join();
 
     if (thread.joinable())
         thread.join();
+}
+
+void AlertWatch::readReference()
+{
+    for (;;)
+    {
+        const auto found = setup.readReference();
+
+        // Learnt here, so that a long reference holds up no check.
+        Event event;
+        event.kind = Event::Kind::reference;
+        event.isProblem = found.rows.empty();
+
+        if (! found.rows.empty())
+        {
+            event.reference = std::make_shared<const ReferenceShow> (found.rows);
+            event.why = "compared with " + ReferencePerformance::describe (found.rows);
+        }
+        else
+        {
+            event.why = found.problem + (found.notAnswering ? "; meanwhile only sources and inputs are checked"
+                                                            : "; only sources and inputs are checked");
+        }
+
+        add (std::move (event));
+
+        if (! found.notAnswering)
+            return;
+
+        std::unique_lock<std::mutex> guard (lock);
+
+        if (stopped.wait_for (guard, setup.referenceRetry, [this] { return stopping; }))
+            return;
+    }
 }
 
 void AlertWatch::add (Event event)
@@ -49,7 +90,8 @@ void AlertWatch::add (Event event)
         if (stopping)
             return;
 
-        if (waiting.size() >= maxWaiting || waitingBytes + numBytes > maxWaitingBytes)
+        // What the reference is, which comes once or a few times, is never left out.
+        if (event.kind != Event::Kind::reference && (waiting.size() >= maxWaiting || waitingBytes + numBytes > maxWaitingBytes))
         {
             ++numDropped;
             return;
@@ -67,7 +109,7 @@ void AlertWatch::showChanged (const std::vector<ShowState::Department>&, const S
 {
     // The departments of an earlier run, taken from the log, are no part of tonight.
     if (message != nullptr)
-        add ({ Event::Kind::message, *message, {} });
+        add ({ Event::Kind::message, *message, {}, {}, false });
 }
 
 void AlertWatch::inputGone (const juce::String& source, const juce::String& why)
@@ -75,7 +117,7 @@ void AlertWatch::inputGone (const juce::String& source, const juce::String& why)
     ShownMessage message;
     message.source = source;
     message.arrival = juce::Time::getCurrentTime();
-    add ({ Event::Kind::gone, std::move (message), why });
+    add ({ Event::Kind::gone, std::move (message), why, {}, false });
 }
 
 void AlertWatch::inputBack (const juce::String& source)
@@ -83,7 +125,29 @@ void AlertWatch::inputBack (const juce::String& source)
     ShownMessage message;
     message.source = source;
     message.arrival = juce::Time::getCurrentTime();
-    add ({ Event::Kind::back, std::move (message), {} });
+    add ({ Event::Kind::back, std::move (message), {}, {}, false });
+}
+
+void AlertWatch::sessionSaid (const std::string& line)
+{
+    static constexpr std::string_view prefix = "network MIDI: ";
+
+    if (line.rfind (prefix, 0) != 0)
+        return;
+
+    const auto text = juce::String::fromUTF8 (line.c_str() + prefix.size());
+    const auto close = text.lastIndexOf (") ");
+
+    if (close < 0)
+        return;
+
+    const auto source = text.substring (0, close + 1);
+    const auto what = text.substring (close + 2);
+
+    if (what == "joined")
+        inputBack (source);
+    else if (what.startsWith ("left") || what.startsWith ("lost"))
+        inputGone (source, "left");
 }
 
 void AlertWatch::activeSensing (const juce::String& source, juce::Time time)
@@ -91,7 +155,7 @@ void AlertWatch::activeSensing (const juce::String& source, juce::Time time)
     ShownMessage message;
     message.source = source;
     message.arrival = time;
-    add ({ Event::Kind::sensing, std::move (message), {} });
+    add ({ Event::Kind::sensing, std::move (message), {}, {}, false });
 }
 
 void AlertWatch::waitUntilChecked()
@@ -99,51 +163,6 @@ void AlertWatch::waitUntilChecked()
     std::unique_lock<std::mutex> guard (lock);
     const auto target = numAdded;
     checked.wait (guard, [&] { return numChecked >= target || stopping; });
-}
-
-bool AlertWatch::waitUntilChecked (std::chrono::steady_clock::time_point deadline)
-{
-    std::unique_lock<std::mutex> guard (lock);
-    const auto target = numAdded;
-    return checked.wait_until (guard, deadline, [&] { return numChecked >= target || stopping; }) && numChecked >= target;
-}
-
-std::optional<ReferencePerformance::Found> AlertWatch::readReference()
-{
-    // What the reader hands back, shared with it alone: it may outlive the watch.
-    struct Answer
-    {
-        std::mutex lock;
-        std::condition_variable given;
-        std::optional<ReferencePerformance::Found> found;
-    };
-
-    const auto answer = std::make_shared<Answer>();
-
-    std::thread ([answer, read = setup.readReference]
-    {
-        auto found = read();
-        const std::lock_guard<std::mutex> guard (answer->lock);
-        answer->found = std::move (found);
-        answer->given.notify_all();
-    }).detach();
-
-    std::unique_lock<std::mutex> guard (answer->lock);
-
-    for (;;)
-    {
-        if (answer->found.has_value())
-            return std::move (answer->found);
-
-        {
-            const std::lock_guard<std::mutex> watchGuard (lock);
-
-            if (stopping)
-                return {};
-        }
-
-        answer->given.wait_for (guard, std::chrono::milliseconds (stopCheckMs));
-    }
 }
 
 void AlertWatch::check (AlertChecks& checks, const Event& event, std::vector<Alert>& alerts)
@@ -167,32 +186,45 @@ void AlertWatch::check (AlertChecks& checks, const Event& event, std::vector<Ale
         case Event::Kind::gone:     inputs.gone (event.message.source, time, event.why, alerts); return;
         case Event::Kind::back:     inputs.back (event.message.source, time, alerts); return;
         case Event::Kind::sensing:  inputs.activeSensing (event.message.source, time, alerts); return;
+
+        case Event::Kind::reference:
+        {
+            if (event.reference != nullptr)
+                checks.compareWith (event.reference);
+
+            // A folder that goes on not answering is said once, not at every try.
+            if (event.why.toStdString() != referenceSaid && setup.reference)
+                setup.reference (event.why.toStdString(), event.isProblem);
+
+            referenceSaid = event.why.toStdString();
+            return;
+        }
     }
+}
+
+void AlertWatch::lookAtSensing (AlertChecks& checks, std::vector<Alert>& alerts)
+{
+    if (setup.sensing == nullptr)
+        return;
+
+    std::map<juce::String, juce::int64> seen;
+
+    for (const auto& heard : setup.sensing->readAll())
+    {
+        const auto before = sensingSeen.find (heard.source);
+
+        if (before == sensingSeen.end() || before->second != heard.lastHeardMs)
+            checks.getInputs().activeSensing (heard.source, heard.lastHeardMs, alerts);
+
+        seen[heard.source] = heard.lastHeardMs;
+    }
+
+    sensingSeen.swap (seen);
 }
 
 void AlertWatch::run()
 {
-    std::shared_ptr<const ReferenceShow> reference;
-
-    if (setup.readReference)
-    {
-        const auto read = readReference();
-
-        if (! read.has_value())
-            return;
-
-        const auto& found = *read;
-
-        if (! found.rows.empty())
-            reference = std::make_shared<const ReferenceShow> (found.rows);
-
-        if (setup.reference)
-            setup.reference (found.rows.empty() ? found.problem + "; only sources and inputs are checked"
-                                                : "compared with " + ReferencePerformance::describe (found.rows).toStdString(),
-                             found.rows.empty());
-    }
-
-    AlertChecks checks (reference, setup.names);
+    AlertChecks checks ({}, setup.names);
     std::unique_lock<std::mutex> guard (lock);
 
     for (;;)
@@ -215,7 +247,10 @@ void AlertWatch::run()
         waitingBytes = 0;
         guard.unlock();
 
+        // The stamps first: each is at least as new as any message waiting, so that a
+        // message's arrival never passes a deadline that a stamp had already moved.
         std::vector<Alert> alerts;
+        lookAtSensing (checks, alerts);
 
         for (const auto& event : events)
             check (checks, event, alerts);

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "ActiveSensing.h"
 #include "AlertChecks.h"
 #include "ReferencePerformance.h"
 #include "ShowState.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 /** Runs the alerts' checks on a thread of its own: fed by the show's state as it
@@ -17,27 +17,36 @@
     thread), and by the inputs as they come and go; its own clock passes the deadlines
     (a linked cue awaited, a backup's GO, Active Sensing).
 
-    The reference is read first, on a thread of its own that holds nothing of the
-    watch's, since a share that stops answering can hold a read for good: the checks of
-    cues start once it has been read, with the messages that waited meanwhile; where it
-    cannot be read, that is said and only the sources and inputs are checked. Stopping
-    never waits for it: a read still under way is left to end by itself.
+    The reference is read on a thread of its own, so that a log's folder that does not
+    answer holds no check: the sources and inputs are checked from the start, and the
+    cues from the moment the reference has been read. Where the folder did not answer,
+    that is said and the reading is tried again every referenceRetry.
 */
 class AlertWatch : public ShowState::Listener
 {
 public:
     struct Setup
     {
-        /** Reads the reference performance; none where empty. */
+        /** Reads the reference performance, with a deadline; none where empty. */
         std::function<ReferencePerformance::Found()> readReference;
 
+        /** Ends a reading under way at once (the reader's stop()), for the end. */
+        std::function<void()> stopReading;
+
+        /** How long after a log's folder that did not answer the reference is read again. */
+        std::chrono::milliseconds referenceRetry { 5000 };
+
         AlertNames names;
+
+        /** When each input last sent Active Sensing, read as the watch looks (at least
+            every few hundred milliseconds); none where null. */
+        std::shared_ptr<ActiveSensingBoard> sensing;
 
         /** Each alert, on the watch's thread. It must not wait: it hands the alert on. */
         std::function<void (const Alert&)> alert;
 
         /** What the watch compares with ("compared with Fri 1 Jan 19:32"), or why it
-            compares with nothing; on the watch's thread, once, before any alert. */
+            compares with nothing; on the watch's thread, each time that changes. */
         std::function<void (const std::string& reference, bool isProblem)> reference;
 
         /** A new performance begins (after a quiet spell of the performance gap): the
@@ -50,6 +59,7 @@ public:
         message never shown). */
     static constexpr std::size_t maxWaiting = 65536;
     static constexpr std::size_t maxWaitingBytes = 16 * 1024 * 1024;
+
 
     explicit AlertWatch (Setup setup);
 
@@ -66,30 +76,36 @@ public:
     void inputGone (const juce::String& source, const juce::String& why);
     void inputBack (const juce::String& source);
 
-    /** An Active Sensing byte from a source; any thread. */
+    /** A line of a network MIDI session's news ("network MIDI: NAME (ADDRESS) left:
+        silent for 60 s"): a participant that left or was lost is gone, one that joined
+        is back; other lines are nothing to the watch. Any thread. */
+    void sessionSaid (const std::string& line);
+
+    /** An Active Sensing byte from a source; any thread. An input's own thread stamps
+        the setup's sensing board instead, which costs it no place in this queue. */
     void activeSensing (const juce::String& source, juce::Time time);
 
     /** Waits until everything queued so far has been checked (for tests). */
     void waitUntilChecked();
 
-    /** The same, until the deadline at most: whether it was all checked. For the end,
-        where the reference may still be waited for. */
-    bool waitUntilChecked (std::chrono::steady_clock::time_point deadline);
-
 private:
     struct Event
     {
-        enum class Kind { message, gone, back, sensing };
+        enum class Kind { message, gone, back, sensing, reference };
 
         Kind kind = Kind::message;
         ShownMessage message;   // its source and arrival for the others
-        juce::String why;
+        juce::String why;       // and what the reference is, or why there is none
+
+        std::shared_ptr<const ReferenceShow> reference;
+        bool isProblem = false;
     };
 
     void add (Event event);
     void run();
+    void readReference();
     void check (AlertChecks& checks, const Event& event, std::vector<Alert>& alerts);
-    std::optional<ReferencePerformance::Found> readReference();
+    void lookAtSensing (AlertChecks& checks, std::vector<Alert>& alerts);
 
     const Setup setup;
 
@@ -102,5 +118,8 @@ private:
     std::condition_variable checked;
 
     juce::int64 lastArrival = 0;        // the watch's thread's own
-    std::thread thread;
+    std::string referenceSaid;          // the watch's thread's own
+    std::map<juce::String, juce::int64> sensingSeen;   // likewise: bounded as the board is
+    std::condition_variable stopped;
+    std::thread thread, referenceThread;
 };

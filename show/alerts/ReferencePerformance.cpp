@@ -114,82 +114,58 @@ juce::String ReferencePerformance::describe (const std::vector<ShownMessage>& ro
          + juce::String (first.getHours()).paddedLeft ('0', 2) + ":" + juce::String (first.getMinutes()).paddedLeft ('0', 2);
 }
 
-namespace
+ReferencePerformance::Found ReferencePerformance::read (ShowLogReader& reader, const When& when, std::chrono::milliseconds patience,
+                                                        juce::int64 gapMs)
 {
-    // The days a performance around WHEN can span: the day before (past midnight) and after.
-    juce::StringArray getDayFileNames (const ReferencePerformance::When& when)
-    {
-        const auto noon = juce::Time (when.year, when.month - 1, when.day, 12, 0, 0, 0, true);
-        juce::StringArray names;
-
-        for (const auto dayOffset : { -1, 0, 1 })
-            names.add (ShowLogFolder::getFileName (noon + juce::RelativeTime::days (dayOffset)));
-
-        return names;
-    }
-
-    ReferencePerformance::Found pickFrom (std::vector<ShownMessage> rows, const juce::File& folder,
-                                          const ReferencePerformance::When& when, juce::int64 gapMs)
-    {
-        std::stable_sort (rows.begin(), rows.end(), [] (const ShownMessage& a, const ShownMessage& b) { return a.arrival < b.arrival; });
-
-        ReferencePerformance::Found found;
-        found.rows = ReferencePerformance::pick (rows, when, gapMs);
-
-        if (found.rows.empty())
-            found.problem = "the show log " + folder.getFullPathName().toStdString() + " has no performance "
-                          + (when.instant.has_value() ? "at " + formatIsoTime (*when.instant).toStdString() : "on " + when.getDate().toStdString());
-
-        return found;
-    }
-
-    void addRows (const std::string& text, std::vector<ShownMessage>& rows)
-    {
-        for (const auto& record : ShowLogCsv::parse (text))
-            if (auto message = ShowLogCsv::readRecord (record))
-                rows.push_back (std::move (*message));
-    }
-}
-
-ReferencePerformance::Found ReferencePerformance::read (const juce::File& folder, const When& when, juce::int64 gapMs)
-{
+    const auto noon = juce::Time (when.year, when.month - 1, when.day, 12, 0, 0, 0, true);
+    const auto folderName = reader.getFolder().getFullPathName().toStdString();
     std::vector<ShownMessage> rows;
+    Found found;
 
-    for (const auto& name : getDayFileNames (when))
-        if (const auto file = folder.getChildFile (name); file.existsAsFile())
-            addRows (file.loadFileAsString().toStdString(), rows);
-
-    return pickFrom (std::move (rows), folder, when, gapMs);
-}
-
-ReferencePerformance::Found ReferencePerformance::read (ShowLogReader& reader, const When& when,
-                                                        std::chrono::steady_clock::time_point deadline, juce::int64 gapMs)
-{
-    std::vector<ShownMessage> rows;
-
-    for (const auto& name : getDayFileNames (when))
+    for (const auto dayOffset : { -1, 0, 1 })
     {
-        std::string text, reason;
+        const auto fileName = ShowLogFolder::getFileName (noon + juce::RelativeTime::days (dayOffset));
+        std::string text;
 
-        for (juce::int64 at = 0;;)
+        for (;;)
         {
-            const auto piece = reader.read (name, at, ShowLogReader::maxPieceBytes, false, deadline, reason);
+            std::string reason;
+            const auto piece = reader.read (fileName, (juce::int64) text.size(), ShowLogReader::maxPieceBytes, false,
+                                            ShowLogReader::Clock::now() + patience, reason);
 
             if (! piece.has_value())
-                return { {}, "show log " + reader.getFolder().getFullPathName().toStdString() + ": " + reason };
+            {
+                found.problem = "the show log " + folderName + " did not answer (" + fileName.toStdString() + ": " + reason
+                              + "); the reference is read again later";
+                found.notAnswering = true;
+                return found;
+            }
 
             if (! piece->found || piece->bytes.empty())
                 break;
 
             text += piece->bytes;
-            at = piece->offset + (juce::int64) piece->bytes.size();
 
-            if (at >= piece->fileSize)
+            if ((juce::int64) text.size() >= std::min (piece->fileSize, maxDayBytes))
                 break;
         }
 
-        addRows (text, rows);
+        // A line cut by the bound is no record of the log's.
+        if (const auto lastLine = text.rfind ('\n'); lastLine != std::string::npos)
+            text.resize (lastLine + 1);
+
+        for (const auto& record : ShowLogCsv::parse (text))
+            if (auto message = ShowLogCsv::readRecord (record))
+                rows.push_back (std::move (*message));
     }
 
-    return pickFrom (std::move (rows), reader.getFolder(), when, gapMs);
+    std::stable_sort (rows.begin(), rows.end(), [] (const ShownMessage& a, const ShownMessage& b) { return a.arrival < b.arrival; });
+
+    found.rows = pick (rows, when, gapMs);
+
+    if (found.rows.empty())
+        found.problem = "the show log " + folderName + " has no performance "
+                      + (when.instant.has_value() ? "at " + formatIsoTime (*when.instant).toStdString() : "on " + when.getDate().toStdString());
+
+    return found;
 }

@@ -3,8 +3,6 @@
 #include "ShowLogReader.h"
 #include "ShownMessage.h"
 
-#include <chrono>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,15 +44,24 @@ namespace ReferencePerformance
 
         /** Why there is none: names the folder and the time. */
         std::string problem;
+
+        /** Whether the folder did not answer in time: worth trying again later, where a
+            log without the performance is not. */
+        bool notAnswering = false;
     };
 
-    /** Reads the days of the log around WHEN (the day before, for a performance past
-        midnight, and the day after) and picks the performance. Reads files: never on a
-        thread that carries messages. */
-    Found read (const juce::File& folder, const When& when, juce::int64 gapMs = defaultGapMs);
+    /** How long each piece of the reference may take: a share that answers at all
+        answers far sooner. */
+    constexpr std::chrono::milliseconds defaultPatience { 2000 };
 
-    /** The same through the log's reader, each day's file read by the deadline: where the
-        folder does not answer by then, that is the problem, and no rows. */
-    Found read (ShowLogReader& reader, const When& when, std::chrono::steady_clock::time_point deadline,
+    /** The most of each day's file that is read: a day of a busy show is far below. */
+    constexpr juce::int64 maxDayBytes = 64 * 1024 * 1024;
+
+    /** Reads the days of the log around WHEN (the day before, for a performance past
+        midnight, and the day after) through the reader, piece by piece, each by its
+        deadline (patience after it is asked), and picks the performance. A folder that
+        stops answering holds the caller no longer than that; never called on a thread
+        that carries messages. */
+    Found read (ShowLogReader& reader, const When& when, std::chrono::milliseconds patience,
                 juce::int64 gapMs = defaultGapMs);
 }
