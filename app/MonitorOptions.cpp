@@ -130,6 +130,29 @@ namespace
         }
     }
 
+    /** CLI11's config text with each option that holds several values written as one
+        line for each, as a person writes them in the file (department = ... twice, not
+        department = [..., ...]), which the file reads back alike. */
+    std::string oneValueALine (const std::string& config)
+    {
+        std::istringstream lines (config);
+        std::string line, result;
+
+        while (std::getline (lines, line))
+        {
+            std::istringstream one (line);
+            const auto items = CLI::ConfigTOML().from_config (one);
+
+            if (items.size() == 1 && items.front().inputs.size() > 1)
+                for (const auto& input : items.front().inputs)
+                    result += items.front().name + "=" + CLI::detail::convert_arg_for_ini (input) + "\n";
+            else
+                result += line + "\n";
+        }
+
+        return result;
+    }
+
     /** Parses arguments, the program's name first, as the command line is parsed. */
     void parseArguments (CLI::App& app, const std::vector<std::string>& arguments)
     {
@@ -591,7 +614,7 @@ MonitorCommandLine readMonitorCommandLine (int argc, const char* const* argv,
 
     if (commandLine.count ("--print-options") > 0)
     {
-        out << inForce->config_to_str (false, false);
+        out << oneValueALine (inForce->config_to_str (false, false));
         result.exitStatus = 0;
     }
 

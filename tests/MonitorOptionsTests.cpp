@@ -363,3 +363,30 @@ TEST (MonitorOptions, PrintedOptionsReadBackAsTheSame)
     // Nothing in force prints nothing.
     EXPECT_EQ (readWith (fixture.folder.getChildFile ("none.ini"), { "--print-options" }).printed, "");
 }
+
+TEST (MonitorOptions, OptionsGivenSeveralTimesArePrintedOneValueALine)
+{
+    const std::vector<std::string> arguments { "--department", "lighting.1.2=LX", "--department", "process-control.3.1=Fly Rail",
+                                               "--companion", "10.0.0.5", "--companion", "10.0.0.6:8100", "--osc", "10.0.0.31:9000",
+                                               "--rtp-midi", "5004", "--rtp-midi-allow", "10.0.0.0/24", "--rtp-midi-allow", "10.0.1.7" };
+    Fixture fixture ("");
+    const auto run = fixture.read (arguments);
+    ASSERT_EQ (run.result.exitStatus, std::nullopt);
+
+    auto printingArguments = arguments;
+    printingArguments.push_back ("--print-options");
+    const auto printing = fixture.read (printingArguments);
+    EXPECT_EQ (printing.result.exitStatus, 0);
+
+    for (const auto* line : { "department=\"lighting.1.2=LX\"\n", "department=\"process-control.3.1=Fly Rail\"\n",
+                              "companion=\"10.0.0.5\"\n", "companion=\"10.0.0.6:8100\"\n", "osc=\"10.0.0.31:9000\"\n",
+                              "rtp-midi-allow=\"10.0.0.0/24\"\n", "rtp-midi-allow=\"10.0.1.7\"\n" })
+        EXPECT_NE (printing.printed.find (line), std::string::npos) << line << " in:\n" << printing.printed;
+
+    EXPECT_EQ (printing.printed.find ('['), std::string::npos) << printing.printed;
+
+    Fixture printed (printing.printed);
+    const auto readBack = printed.read();
+    EXPECT_TRUE (readBack.result.problems.empty());
+    EXPECT_EQ (describe (readBack.result.options), describe (run.result.options));
+}
