@@ -408,13 +408,22 @@ namespace
                               || option->get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll;
             FileOption result { lineNumber, option->get_lnames().front(), several, {} };
 
-            if (! result.several && item.inputs.size() > 1)
+            // A value written without quotes is the rest of its line, blanks and all
+            // (department = process-control.3.1=Fly Rail), not a value for each word;
+            // a list is written in brackets.
+            auto inputs = item.inputs;
+            const auto valueText = CLI::detail::trim_copy (trimmed.substr (trimmed.find ('=') + 1));
+
+            if (hasValue && inputs.size() > 1 && ! valueText.empty() && valueText.front() != '[')
+                inputs = { CLI::detail::join (inputs, " ") };
+
+            if (! result.several && inputs.size() > 1)
             {
-                report (lineNumber, result.name + ": takes one value, not " + std::to_string (item.inputs.size()));
+                report (lineNumber, result.name + ": takes one value, not " + std::to_string (inputs.size()));
                 return {};
             }
 
-            for (const auto& input : item.inputs)
+            for (const auto& input : inputs)
             {
                 const auto value = isFlag ? asFlagValue (input) : input;
 

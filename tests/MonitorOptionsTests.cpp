@@ -161,6 +161,12 @@ TEST (MonitorOptions, TheFileAndTheCommandLineTogether)
           [] { auto o = makeOptions (0, "", 0, "", false, false);
                o.departments = { "lighting.1.2=LX", "sound.1=SQ" }; o.companion = { "127.0.0.1" };
                o.companionOsc = { "companion.local", "[::1]:12321" }; o.osc = { "tablet.local:9000" }; return o; }(), {} },
+        { "a value with blanks and no quotes is the rest of its line, and a list in brackets is a list",
+          "department = process-control.3.1=Fly Rail  # the flys\ndepartment = [\"sound.1=SQ\", \"video.1=Screens\"]\n"
+          "log = /srv/show log\nrtp-midi-connect = desk.local:5004\nrtp-midi-name = Stage left\n", {},
+          [] { auto o = makeOptions (0, "", 0, "", false, false, "/srv/show log");
+               o.departments = { "process-control.3.1=Fly Rail", "sound.1=SQ", "video.1=Screens" };
+               o.rtpMidiConnect = { "desk.local:5004" }; o.rtpMidiName = "Stage left"; return o; }(), {} },
         { "a crew name for what is no department's key, and an OSC surface without a port, are left out",
           "department = Lighting=LX\nosc = tablet\nweb = 8080\n", {},
           makeOptions (0, "", 8080, "", false, false),

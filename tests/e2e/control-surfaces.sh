@@ -102,7 +102,7 @@ mkdir -p "$(dirname "$optionsFile")"
 cat > "$optionsFile" <<EOF
 # the desk's Stream Deck, the deputy's, and the flys' tablet
 department = lighting.1.2=LX
-department = "process-control.3.1=Fly Rail"
+department = process-control.3.1=Fly Rail
 companion = 127.0.0.1:$httpPort
 companion = 127.0.0.1:$secondHttpPort
 osc = 127.0.0.1:$dumpPort
