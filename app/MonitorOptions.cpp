@@ -137,6 +137,29 @@ namespace
         }
     }
 
+    /** CLI11's config text with each option that holds several values written as one
+        line for each, as a person writes them in the file (department = ... twice, not
+        department = [..., ...]), which the file reads back alike. */
+    std::string oneValueALine (const std::string& config)
+    {
+        std::istringstream lines (config);
+        std::string line, result;
+
+        while (std::getline (lines, line))
+        {
+            std::istringstream one (line);
+            const auto items = CLI::ConfigTOML().from_config (one);
+
+            if (items.size() == 1 && items.front().inputs.size() > 1)
+                for (const auto& input : items.front().inputs)
+                    result += items.front().name + "=" + CLI::detail::convert_arg_for_ini (input) + "\n";
+            else
+                result += line + "\n";
+        }
+
+        return result;
+    }
+
     /** Parses arguments, the program's name first, as the command line is parsed. */
     void parseArguments (CLI::App& app, const std::vector<std::string>& arguments)
     {
@@ -392,13 +415,22 @@ namespace
                               || option->get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll;
             FileOption result { lineNumber, option->get_lnames().front(), several, {} };
 
-            if (! result.several && item.inputs.size() > 1)
+            // A value written without quotes is the rest of its line, blanks and all
+            // (department = process-control.3.1=Fly Rail), not a value for each word;
+            // a list is written in brackets.
+            auto inputs = item.inputs;
+            const auto valueText = CLI::detail::trim_copy (trimmed.substr (trimmed.find ('=') + 1));
+
+            if (hasValue && inputs.size() > 1 && ! valueText.empty() && valueText.front() != '[')
+                inputs = { CLI::detail::join (inputs, " ") };
+
+            if (! result.several && inputs.size() > 1)
             {
-                report (lineNumber, result.name + ": takes one value, not " + std::to_string (item.inputs.size()));
+                report (lineNumber, result.name + ": takes one value, not " + std::to_string (inputs.size()));
                 return {};
             }
 
-            for (const auto& input : item.inputs)
+            for (const auto& input : inputs)
             {
                 const auto value = isFlag ? asFlagValue (input) : input;
 
@@ -598,7 +630,7 @@ MonitorCommandLine readMonitorCommandLine (int argc, const char* const* argv,
 
     if (commandLine.count ("--print-options") > 0)
     {
-        out << inForce->config_to_str (false, false);
+        out << oneValueALine (inForce->config_to_str (false, false));
         result.exitStatus = 0;
     }
 

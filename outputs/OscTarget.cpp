@@ -19,6 +19,9 @@ OscTarget::~OscTarget()
 
 void OscTarget::closeConnection()
 {
+    // The values sent on it were not heard out: a quiet spell on the next socket starts anew.
+    stopQuietWait();
+
     if (socket.has_value())
     {
         boost::system::error_code ignoredError;
@@ -67,8 +70,7 @@ void OscTarget::listenForRefusal()
         if (! ec)
             return listenForRefusal();
 
-        quietTimer.cancel();
-        quietTimerRunning = false;
+        stopQuietWait();
 
         // Told at once where no value is on its way; else as that value's end.
         if (! isBusy())
@@ -89,7 +91,7 @@ void OscTarget::startProbe (const net::ip::address& to)
     if (isUnreachable())
         sendAllAgain();
 
-    net::post (ioContext, [this] { finished (Outcome::sentUnheard); });
+    net::post (ioContext, [this] { finishUnlessRefused(); });
 }
 
 void OscTarget::startSending (const LatestValues::Taken& value, const net::ip::address& to)
@@ -115,7 +117,20 @@ void OscTarget::startSending (const LatestValues::Taken& value, const net::ip::a
         });
 
     sent();
-    net::post (ioContext, [this] { finished (Outcome::sentUnheard); });
+
+    net::post (ioContext, [this] { finishUnlessRefused(); });
+}
+
+void OscTarget::finishUnlessRefused()
+{
+    // The system may have told a refusal meanwhile, of this very datagram or an earlier
+    // one: then the value is put back to wait, and the refusal said at once.
+    if (refused.empty())
+        return finished (Outcome::sentUnheard);
+
+    auto reason = std::move (refused);
+    refused.clear();
+    finished (Outcome::failed, reason);
 }
 
 void OscTarget::sent()
@@ -126,11 +141,23 @@ void OscTarget::sent()
 
     quietTimerRunning = true;
     quietTimer.expires_after (quietPeriod);
-    quietTimer.async_wait ([this] (boost::system::error_code ec)
+
+    // A wait that was stopped may still come here, its end already on its way.
+    quietTimer.async_wait ([this, round = ++quietRound] (boost::system::error_code ec)
     {
+        if (ec || round != quietRound)
+            return;
+
         quietTimerRunning = false;
 
-        if (! ec && refused.empty())
+        if (refused.empty())
             answered();
     });
+}
+
+void OscTarget::stopQuietWait()
+{
+    quietTimer.cancel();
+    quietTimerRunning = false;
+    ++quietRound;
 }

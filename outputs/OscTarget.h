@@ -27,11 +27,14 @@ private:
     bool open (const boost::asio::ip::address& to);
     void listenForRefusal();
     void sent();
+    void stopQuietWait();
+    void finishUnlessRefused();
 
     std::optional<boost::asio::ip::udp::socket> socket;
     boost::asio::ip::address connectedTo;
     boost::asio::steady_timer quietTimer { ioContext };
     bool quietTimerRunning = false;
+    std::uint64_t quietRound = 0;
     std::string refused;
     std::uint8_t ignored[64];
 };

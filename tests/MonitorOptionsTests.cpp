@@ -162,6 +162,12 @@ TEST (MonitorOptions, TheFileAndTheCommandLineTogether)
           [] { auto o = makeOptions (0, "", 0, "", false, false);
                o.departments = { "lighting.1.2=LX", "sound.1=SQ" }; o.companion = { "127.0.0.1" };
                o.companionOsc = { "companion.local", "[::1]:12321" }; o.osc = { "tablet.local:9000" }; return o; }(), {} },
+        { "a value with blanks and no quotes is the rest of its line, and a list in brackets is a list",
+          "department = process-control.3.1=Fly Rail  # the flys\ndepartment = [\"sound.1=SQ\", \"video.1=Screens\"]\n"
+          "log = /srv/show log\nrtp-midi-connect = desk.local:5004\nrtp-midi-name = Stage left\n", {},
+          [] { auto o = makeOptions (0, "", 0, "", false, false, "/srv/show log");
+               o.departments = { "process-control.3.1=Fly Rail", "sound.1=SQ", "video.1=Screens" };
+               o.rtpMidiConnect = { "desk.local:5004" }; o.rtpMidiName = "Stage left"; return o; }(), {} },
         { "a crew name for what is no department's key, and an OSC surface without a port, are left out",
           "department = Lighting=LX\nosc = tablet\nweb = 8080\n", {},
           makeOptions (0, "", 8080, "", false, false),
@@ -380,4 +386,31 @@ TEST (MonitorOptions, PrintedOptionsReadBackAsTheSame)
 
     // Nothing in force prints nothing.
     EXPECT_EQ (readWith (fixture.folder.getChildFile ("none.ini"), { "--print-options" }).printed, "");
+}
+
+TEST (MonitorOptions, OptionsGivenSeveralTimesArePrintedOneValueALine)
+{
+    const std::vector<std::string> arguments { "--department", "lighting.1.2=LX", "--department", "process-control.3.1=Fly Rail",
+                                               "--companion", "10.0.0.5", "--companion", "10.0.0.6:8100", "--osc", "10.0.0.31:9000",
+                                               "--rtp-midi", "5004", "--rtp-midi-allow", "10.0.0.0/24", "--rtp-midi-allow", "10.0.1.7" };
+    Fixture fixture ("");
+    const auto run = fixture.read (arguments);
+    ASSERT_EQ (run.result.exitStatus, std::nullopt);
+
+    auto printingArguments = arguments;
+    printingArguments.push_back ("--print-options");
+    const auto printing = fixture.read (printingArguments);
+    EXPECT_EQ (printing.result.exitStatus, 0);
+
+    for (const auto* line : { "department=\"lighting.1.2=LX\"\n", "department=\"process-control.3.1=Fly Rail\"\n",
+                              "companion=\"10.0.0.5\"\n", "companion=\"10.0.0.6:8100\"\n", "osc=\"10.0.0.31:9000\"\n",
+                              "rtp-midi-allow=\"10.0.0.0/24\"\n", "rtp-midi-allow=\"10.0.1.7\"\n" })
+        EXPECT_NE (printing.printed.find (line), std::string::npos) << line << " in:\n" << printing.printed;
+
+    EXPECT_EQ (printing.printed.find ('['), std::string::npos) << printing.printed;
+
+    Fixture printed (printing.printed);
+    const auto readBack = printed.read();
+    EXPECT_TRUE (readBack.result.problems.empty());
+    EXPECT_EQ (describe (readBack.result.options), describe (run.result.options));
 }

@@ -2,10 +2,16 @@
 #include "CrewNames.h"
 #include "LatestValues.h"
 #include "OscMessage.h"
+#include "OscTarget.h"
 #include "OutputNames.h"
 #include "ShowState.h"
 
 #include <gtest/gtest.h>
+
+#include <boost/asio/ip/udp.hpp>
+
+#include <condition_variable>
+#include <thread>
 
 namespace
 {
@@ -258,4 +264,81 @@ TEST (ShowState, ListenersHearCrewNamesAndARestoreTakesOnlyWhatThisRunHasNotSeen
     // The board reads as if the earlier run's messages came first: the cue before
     // this run's 5 is the earlier 3.
     EXPECT_NE (show.findJson ("lx")->find ("\"previousCueNumber\":\"3\""), std::string::npos);
+}
+
+TEST (OscTarget, APortThatNothingListensOnIsSaidOnceAndAnswersOnlyOnceSomethingListens)
+{
+    namespace net = boost::asio;
+    using udp = net::ip::udp;
+    using namespace std::chrono_literals;
+
+    // A port of the loopback that nothing listens on: one taken and let go.
+    net::io_context io;
+    auto port = udp::socket (io, udp::endpoint (net::ip::address_v4::loopback(), 0)).local_endpoint().port();
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> said;
+    const auto description = "OSC 127.0.0.1:" + std::to_string (port);
+    OscTarget target (description, { "127.0.0.1", port }, [&] (const std::string& line)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        said.push_back (line);
+        changed.notify_all();
+    });
+
+    const auto saidWithin = [&] (std::size_t count, std::chrono::seconds patience)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        return changed.wait_for (guard, patience, [&] { return said.size() >= count; });
+    };
+
+    // A cue each tenth of a second, for several of the target's tries (one a second): each
+    // is refused by the system, and none is taken for an answer.
+    int cue = 0;
+    target.put ({ { "/lx", std::to_string (++cue), "" } });
+    ASSERT_TRUE (saidWithin (1, 10s));
+    const auto watchedUntil = std::chrono::steady_clock::now() + 2 * (OutputTarget::retryInterval + OscTarget::quietPeriod);
+
+    while (std::chrono::steady_clock::now() < watchedUntil)
+    {
+        target.put ({ { "/lx", std::to_string (++cue), "" } });
+        std::this_thread::sleep_for (100ms);
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        EXPECT_EQ (said, (std::vector<std::string> { description + ": cannot reach it (Connection refused); the newest values wait, and are sent when it answers" }));
+    }
+
+    // Something listens: it is said once, and the newest cue comes.
+    udp::socket listener (io, udp::endpoint (net::ip::address_v4::loopback(), port));
+    ASSERT_TRUE (saidWithin (2, 10s));
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        EXPECT_EQ (said.at (1), description + ": answers again; every variable is sent again");
+    }
+
+    const auto newest = encodeOscMessage ("/lx", { std::to_string (cue) });
+    auto heardNewest = false;
+
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; ! heardNewest && std::chrono::steady_clock::now() < deadline;)
+    {
+        std::vector<std::uint8_t> datagram (256);
+        boost::system::error_code ec;
+
+        if (listener.available (ec) == 0)
+        {
+            std::this_thread::sleep_for (10ms);
+            continue;
+        }
+
+        datagram.resize (listener.receive (net::buffer (datagram), 0, ec));
+        heardNewest = ! ec && datagram == newest;
+    }
+
+    EXPECT_TRUE (heardNewest);
+    const std::lock_guard<std::mutex> guard (lock);
+    EXPECT_EQ (said.size(), 2u);
 }

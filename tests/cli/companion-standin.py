@@ -6,9 +6,11 @@ have) and its OSC (/custom-variable/NAME/value with one string, over UDP).
 Usage: companion-standin.py HTTP_PORT OSC_PORT RECORD CONTROL VARIABLE...
 
 Each request and message it takes is a line of RECORD, as JSON: {"via": "http" or "osc",
-"name", "value", "connection", "time"}; VARIABLE... are the variables it has. While the
-file CONTROL holds "silent", it accepts connections and reads requests but never answers;
-while it holds "slow", it answers each request after 20 ms. It ends after 10 minutes."""
+"name", "value", "connection", "time"}; VARIABLE... are the variables it has, and so is each
+line of the file CONTROL.variables, as a variable made in Companion while it runs. While
+the file CONTROL holds "silent", it accepts connections and reads requests but never
+answers; while it holds "slow", it answers each request after 20 ms. It ends after 10
+minutes."""
 
 import json
 import os
@@ -30,6 +32,16 @@ def mode():
             return control.read().strip()
     except FileNotFoundError:
         return ""
+
+
+def has(variable):
+    if variable in variables:
+        return True
+    try:
+        with open(controlPath + ".variables") as made:
+            return variable in made.read().split()
+    except FileNotFoundError:
+        return False
 
 
 def record(**fields):
@@ -77,7 +89,7 @@ def serve(connection):
                 value = urllib.parse.parse_qs(query, keep_blank_values=True).get("value", [value])[0]
             if method != "POST" or len(parts) != 5 or parts[1:3] != ["api", "custom-variable"] or parts[4] != "value":
                 status = "400 Bad Request"
-            elif parts[3] not in variables:
+            elif not has(parts[3]):
                 status = "404 Not Found"
             else:
                 status = "200 OK"
