@@ -6,11 +6,12 @@
 # ./bench.sh --crew-view the web page's latency and cost, ./bench.sh --show-log the
 # show log's, ./bench.sh --rtp-midi network MIDI sessions', ./bench.sh --memory the
 # program's memory under hostile input, ./bench.sh --companion the outputs' to Companion,
-# ./bench.sh --show-report the show report's against a year of show logs.
+# ./bench.sh --show-report the show report's against a year of show logs, ./bench.sh
+# --alerts the alerts' checks against a reference performance.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-usage="Usage: ./bench.sh [--whole-program | --crew-view | --show-log | --rtp-midi | --memory | --companion | --show-report]
+usage="Usage: ./bench.sh [--whole-program | --crew-view | --show-log | --rtp-midi | --memory | --companion | --show-report | --alerts]
 
 Builds the Release benchmarks (Google Benchmark, in bench/) and prints what the monitor
 costs. Each benchmark runs REPETITIONS times (5 by default), interleaved, and every
@@ -76,13 +77,19 @@ figure is given as min, median and max over the repetitions:
                     and at its peak (aim: bounded); and the crew view's page for
                     another viewer, median and 99th percentile, alone and while
                     reports are made one after another (aim: unchanged).
+  --alerts          also the alerts' checks: two cindravox-decode --udp --web --log side
+                    by side at 1,000 MSC messages a second to 50 departments, one with
+                    --reference (a reference performance of 2,000 cues) and one without:
+                    CPU as a ratio (aim: 1.1 or less), and the time from a GO sent to
+                    its event read by a viewer of /events, median and 99th percentile,
+                    for each (aim: unchanged). SECONDS_OF_TRAFFIC (20 by default) to change.
   --help            this text; runs nothing.
 
 MIN_TIME (0.2 s by default) sets each benchmark's least running time."
 
 case "${1:-}" in
     --help|-h) echo "$usage"; exit 0 ;;
-    ""|--whole-program|--crew-view|--show-log|--rtp-midi|--memory|--companion|--show-report) ;;
+    ""|--whole-program|--crew-view|--show-log|--rtp-midi|--memory|--companion|--show-report|--alerts) ;;
     *) echo "bench.sh: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 
@@ -185,4 +192,9 @@ fi
 if [ "${1:-}" = "--show-report" ]; then
     echo
     /usr/bin/python3 bench/show-report.py build/release/tools/cindravox-decode
+fi
+
+if [ "${1:-}" = "--alerts" ]; then
+    echo "Alerts against a reference performance"
+    /usr/bin/python3 bench/alerts.py build/release/tools/cindravox-decode "${SECONDS_OF_TRAFFIC:-20}"
 fi

@@ -63,14 +63,19 @@ namespace
         }
 
         auto* view = publisher.getCrewView();
+        auto* log = publisher.getLog();
         const std::string prefix = std::string (programName) + ": ";
 
-        setup.alert = [view, prefix] (const Alert& alert)
+        setup.alert = [view, log, prefix] (const Alert& alert)
         {
             Say::line (prefix + alert.toLine().toStdString());
 
             if (view != nullptr)
                 view->alert (alert.toJson());
+
+            // Into the log writer's queue: the disk is its thread's.
+            if (log != nullptr)
+                log->writeAlert (alert.toLogEntry());
         };
 
         setup.reference = [view, prefix] (const std::string& text, bool)

@@ -172,6 +172,11 @@ std::string ShowLogCsv::formatField (std::string_view text)
     return quoted + '"';
 }
 
+std::string ShowLogCsv::readField (const std::string& field)
+{
+    return removeTextMarks (field);
+}
+
 std::string ShowLogCsv::formatHex (const std::vector<juce::uint8>& bytes)
 {
     static constexpr char digits[] = "0123456789ABCDEF";

@@ -37,6 +37,9 @@ namespace ShowLogCsv
         comma). readRecord gives the text back as it was. */
     std::string formatField (std::string_view text);
 
+    /** A field's text as formatField was given it: its mark against formulas taken off. */
+    std::string readField (const std::string& field);
+
     /** The message's line, line end included. */
     std::string formatLine (const ShownMessage& message);
 

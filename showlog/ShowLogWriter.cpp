@@ -62,6 +62,9 @@ struct ShowLogWriter::Worker
     void run();
     void openAtStart();
     void writeBatch (const Batch& batch);
+    void writeAlerts (const std::vector<ShowLogAlerts::Entry>& alerts, std::size_t numDropped);
+    bool appendAlerts (const juce::File& path, const std::string& lines, std::string& reason);
+    bool appendAlertsOnce (const juce::File& path, const std::string& lines, std::string& reason);
     bool writeDay (const juce::File& file, const std::string& lines, const std::vector<std::size_t>& lineEnds, std::string& reason);
     bool writeDayOnce (const juce::File& file, const std::string& lines, const std::vector<std::size_t>& lineEnds, std::string& reason);
     bool openFile (const juce::File& path, std::string& reason);
@@ -81,6 +84,9 @@ struct ShowLogWriter::Worker
     std::vector<Batch> waiting;     // guarded by lock
     std::size_t numWaiting = 0;     // guarded by lock: waiting, and the batch being written
     std::size_t numDropped = 0;     // guarded by lock
+    std::vector<ShowLogAlerts::Entry> waitingAlerts;   // guarded by lock
+    std::size_t waitingAlertBytes = 0;                  // guarded by lock
+    std::size_t numAlertsDropped = 0;                   // guarded by lock
     bool stopping = false;          // guarded by lock
     bool finished = false;          // guarded by lock
     bool started = false;           // guarded by lock: batches are written from then on
@@ -109,6 +115,13 @@ struct ShowLogWriter::Worker
     bool failing = false;
     Clock::time_point nextAttempt;
     std::size_t numUnwritten = 0;
+
+    // The alerts file, the writer's thread's own: opened beside the day's, written and
+    // made durable with each hand-over, since alerts are few.
+    std::unique_ptr<AppendFile> alertsFile;
+    juce::File alertsPath;
+    bool alertsFailing = false;
+    std::size_t numAlertsUnwritten = 0;
 
     // The append that a writer process may have been doing when it died: its bytes, where
     // its pieces end, and the file's known end before it.
@@ -243,6 +256,25 @@ void ShowLogWriter::write (Batch batch)
     worker->wake.notify_one();
 }
 
+void ShowLogWriter::writeAlert (ShowLogAlerts::Entry alert)
+{
+    {
+        const std::lock_guard<std::mutex> guard (worker->lock);
+        const auto size = alert.getNumBytes();
+
+        if (worker->waitingAlertBytes + size > maxWaitingAlertBytes)
+        {
+            ++worker->numAlertsDropped;
+            return;
+        }
+
+        worker->waitingAlertBytes += size;
+        worker->waitingAlerts.push_back (std::move (alert));
+    }
+
+    worker->wake.notify_one();
+}
+
 std::size_t ShowLogWriter::takeNumDropped()
 {
     const std::lock_guard<std::mutex> guard (worker->lock);
@@ -347,8 +379,9 @@ bool ShowLogWriter::Worker::tellLoss()
     if (! process->takeLoss (loss))
         return false;
 
-    // Its file went with it.
+    // Its files went with it.
     file.reset();
+    alertsFile.reset();
 
     notify (loss.restarted ? std::string ("show log writer died; started a new one")
                            : "show log writer died and no new one could be started (" + loss.reason + "); the program writes the log itself");
@@ -362,17 +395,24 @@ void ShowLogWriter::Worker::run()
     for (;;)
     {
         std::vector<Batch> taken;
+        std::vector<ShowLogAlerts::Entry> alerts;
+        std::size_t alertsDropped = 0;
         auto stop = false;
 
         {
             std::unique_lock<std::mutex> guard (lock);
-            const auto ready = [this] { return stopping || (started && ! waiting.empty()); };
+            const auto ready = [this] { return stopping || (started && (! waiting.empty() || ! waitingAlerts.empty())); };
             const auto checkDue = Clock::now() + processCheckInterval;
 
             wake.wait_until (guard, unsynced ? std::min (syncDue, checkDue) : checkDue, ready);
 
             if (started)
+            {
                 taken.swap (waiting);
+                alerts.swap (waitingAlerts);
+                waitingAlertBytes = 0;
+                alertsDropped = std::exchange (numAlertsDropped, 0);
+            }
 
             stop = stopping;
         }
@@ -399,6 +439,16 @@ void ShowLogWriter::Worker::run()
             numWaiting -= size;
         }
 
+        if (! alerts.empty() || alertsDropped > 0)
+        {
+            const std::lock_guard<std::mutex> guard (callbackLock);
+
+            if (abandoned)
+                return;
+        }
+
+        writeAlerts (alerts, alertsDropped);
+
         if (unsynced && (stop || Clock::now() >= syncDue))
             syncNow();
 
@@ -406,7 +456,7 @@ void ShowLogWriter::Worker::run()
         {
             const std::lock_guard<std::mutex> guard (lock);
 
-            if (waiting.empty() || ! started)
+            if ((waiting.empty() && waitingAlerts.empty()) || ! started)
             {
                 finished = true;
                 finishedChanged.notify_all();
@@ -667,4 +717,104 @@ void ShowLogWriter::Worker::fail (const juce::File& path, const std::string& rea
     notify ("show log " + path.getFullPathName().toStdString() + ": " + reason
             + "; messages are not written until it can be, tried again every "
             + std::to_string ((timing.retryInterval.count() + 999) / 1000) + " s");
+}
+
+void ShowLogWriter::Worker::writeAlerts (const std::vector<ShowLogAlerts::Entry>& alerts, std::size_t numDropped)
+{
+    if (numDropped > 0)
+        notify ("show log: " + std::to_string (numDropped) + " alert(s) not written: too many were waiting for the disk");
+
+    // Alerts either side of midnight go to two files, as messages do.
+    for (std::size_t first = 0; first < alerts.size();)
+    {
+        const auto name = ShowLogAlerts::getFileName (alerts[first].time);
+        std::string lines;
+        auto end = first;
+
+        for (; end < alerts.size() && ShowLogAlerts::getFileName (alerts[end].time) == name; ++end)
+            lines += ShowLogAlerts::formatLine (alerts[end]);
+
+        const auto path = folder.getChildFile (name);
+        std::string reason;
+
+        if (! appendAlerts (path, lines, reason))
+        {
+            numAlertsUnwritten += alerts.size() - first;
+
+            if (! alertsFailing)
+                notify ("show log " + path.getFullPathName().toStdString() + ": " + reason
+                        + "; alerts are not written until it can be, tried again with the next");
+
+            alertsFailing = true;
+            return;
+        }
+
+        first = end;
+    }
+
+    if (alertsFailing && ! alerts.empty())
+    {
+        notify ("show log " + alertsPath.getFullPathName().toStdString() + ": writing alerts again; "
+                + std::to_string (numAlertsUnwritten) + " alert(s) in between were not written");
+        alertsFailing = false;
+        numAlertsUnwritten = 0;
+    }
+}
+
+bool ShowLogWriter::Worker::appendAlerts (const juce::File& path, const std::string& lines, std::string& reason)
+{
+    // A process that died is replaced and the lines written again; one that dies each
+    // time leaves the writing to this thread, as for the day's file.
+    for (int numDeaths = 0; ; )
+    {
+        reason.clear();
+        const auto written = appendAlertsOnce (path, lines, reason);
+
+        if (! tellLoss())
+            return written;
+
+        if (written)
+            return true;
+
+        if (++numDeaths == maxDeathsInOneAppend)
+            process->fallBack();
+    }
+}
+
+bool ShowLogWriter::Worker::appendAlertsOnce (const juce::File& path, const std::string& lines, std::string& reason)
+{
+    if (alertsFile != nullptr && (path != alertsPath || ! alertsFile->isStillAt (path)))
+        alertsFile.reset();
+
+    auto isNew = false;
+    std::string start;
+
+    if (alertsFile == nullptr)
+    {
+        if (! AppendFile::makeFolder (process.get(), folder, reason))
+            return false;
+
+        alertsFile = AppendFile::open (process.get(), path, reason);
+        alertsPath = path;
+
+        if (alertsFile == nullptr)
+            return false;
+
+        // A new file starts with its header; one cut off in a line is ended first, so
+        // that the next alert is a line of its own.
+        const auto size = alertsFile->getSize();
+        isNew = size == 0;
+        start = isNew ? ShowLogAlerts::getHeader()
+                      : (alertsFile->endsWithLineEnd() ? std::string()
+                                                       : std::string (endsInsideQuotes (path) ? "\"\r\n" : "\r\n"));
+    }
+
+    if (! alertsFile->append (start + lines, reason) || ! alertsFile->sync (reason)
+         || (isNew && ! AppendFile::syncFolder (process.get(), folder, reason)))
+    {
+        alertsFile.reset();
+        return false;
+    }
+
+    return true;
 }

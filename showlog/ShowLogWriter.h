@@ -2,6 +2,7 @@
 
 #include "AppendFile.h"
 #include "OwnProcess.h"
+#include "ShowLogAlerts.h"
 #include "ShownMessage.h"
 
 #include <chrono>
@@ -90,6 +91,12 @@ public:
         Beyond maxWaiting messages waiting, the newest are not written but counted. */
     void write (Batch batch);
 
+    /** Hands an alert over, to be kept in its day's alerts file (see ShowLogAlerts) in
+        the order of the calls, each line whole and made durable at once; never waits
+        for the disk. Beyond maxWaitingAlertBytes waiting, the newest are not written,
+        and the writer says how many. */
+    void writeAlert (ShowLogAlerts::Entry alert);
+
     /** The messages not taken since the last call because maxWaiting were waiting. */
     std::size_t takeNumDropped();
 
@@ -102,6 +109,9 @@ public:
     /** About 15 MB while the disk does not answer: some 150 bytes a message (its texts
         and bytes), as ./bench.sh --show-log measures it. */
     static constexpr std::size_t maxWaiting = 100000;
+
+    /** Alerts come a few a minute in a bad performance: a megabyte is thousands of them. */
+    static constexpr std::size_t maxWaitingAlertBytes = 1024 * 1024;
 
 private:
     struct Worker;

@@ -1,4 +1,5 @@
 #include "MscJson.h"
+#include "ShowLogAlerts.h"
 #include "ShowLogCsv.h"
 #include "ShowLogFolder.h"
 #include "ShowLogWriter.h"
@@ -557,4 +558,84 @@ TEST (ShowLogWriter, ADayKeepsTheColumnsItWasBegunWithAndBothRead)
     EXPECT_EQ (kept[0].msc.cueNumber, "1");
     EXPECT_EQ (kept[1].timecode, "") << "a day without the column has no timecode";
     EXPECT_EQ (kept[2].timecode, "02:00:00:00");
+}
+
+namespace
+{
+    ShowLogAlerts::Entry loggedAlert (juce::Time time, const std::string& kind, const juce::String& cue, const juce::String& text)
+    {
+        return { time, kind, "lighting.1.1", cue, "UDP 127.0.0.1", text };
+    }
+}
+
+TEST (ShowLogWriter, AlertsLandWholeAndInOrderInTheirDaysAlertsFileBesideTheMessages)
+{
+    TemporaryFolder folder;
+
+    // Texts that a careless writer would cut or let a spreadsheet run: a comma, quotes,
+    // a line end, a formula; and a pair either side of midnight.
+    const std::vector<ShowLogAlerts::Entry> alerts {
+        loggedAlert (localTime (2026, 12, 16, 23, 59, 59, 500), "skipped", "39", "LX skipped 39: 38 \xe2\x86\x92 40"),
+        loggedAlert (localTime (2026, 12, 17, 0, 0, 0, 200), "not-followed", "12", "SQ 12 did not follow LX 40, \"at once\""),
+        loggedAlert (localTime (2026, 12, 17, 0, 0, 1, 0), "behind", "23", "=1+1\r\nbackup behind at 23"),
+        loggedAlert (localTime (2026, 12, 17, 0, 0, 2, 0), "in-step", "23", "backup in step"),
+    };
+
+    const auto day1 = folder.getChildFile ("2026-12-16.alerts.csv");
+    const auto day2 = folder.getChildFile ("2026-12-17.alerts.csv");
+    const auto expected1 = ShowLogAlerts::getHeader() + ShowLogAlerts::formatLine (alerts[0]);
+    const auto expected2 = ShowLogAlerts::getHeader() + ShowLogAlerts::formatLine (alerts[1])
+                         + ShowLogAlerts::formatLine (alerts[2]) + ShowLogAlerts::formatLine (alerts[3]);
+
+    {
+        Writer writer (folder.folder);
+        writer.writer->write ({ shown ("1", localTime (2026, 12, 16, 23, 59, 59, 0), "A", 1) });
+
+        for (const auto& alert : alerts)
+            writer.writer->writeAlert (alert);
+
+        writer.writer->write ({ shown ("2", localTime (2026, 12, 17, 0, 0, 3, 0), "A", 2) });
+        ASSERT_TRUE (writer.waitFor (2));
+        ASSERT_TRUE (waitUntil ([&] { return readAll (day1) == expected1 && readAll (day2) == expected2; }))
+            << readAll (day1) << "\n" << readAll (day2);
+        EXPECT_TRUE (writer.getNotices().empty());
+    }
+
+    // They read back as given, and stay out of the day's file and the list of days.
+    auto back = ShowLogAlerts::read (readAll (day1));
+    const auto rest = ShowLogAlerts::read (readAll (day2));
+    back.insert (back.end(), rest.begin(), rest.end());
+    ASSERT_EQ (back.size(), alerts.size());
+
+    for (std::size_t i = 0; i < alerts.size(); ++i)
+    {
+        EXPECT_EQ (back[i].time, alerts[i].time) << i;
+        EXPECT_EQ (back[i].kind, alerts[i].kind) << i;
+        EXPECT_EQ (back[i].department, alerts[i].department) << i;
+        EXPECT_EQ (back[i].cue, alerts[i].cue) << i;
+        EXPECT_EQ (back[i].source, alerts[i].source) << i;
+        EXPECT_EQ (back[i].text, alerts[i].text) << i;
+    }
+
+    EXPECT_EQ (readAll (folder.getChildFile ("2026-12-17.csv")),
+               ShowLogCsv::getHeader() + ShowLogCsv::formatLine (shown ("2", localTime (2026, 12, 17, 0, 0, 3, 0), "A", 2)));
+    EXPECT_EQ (ShowLogFolder::listDays (folder.folder).size(), 2u);
+    EXPECT_NE (readAll (day2).find ("\"'=1+1"), std::string::npos) << "a formula is made to read as text";
+
+    // A later run adds to the day's alerts without a second header.
+    {
+        Writer writer (folder.folder);
+        writer.writer->writeAlert (alerts[3]);
+        ASSERT_TRUE (waitUntil ([&] { return readAll (day2) == expected2 + ShowLogAlerts::formatLine (alerts[3]); })) << readAll (day2);
+    }
+}
+
+TEST (ShowLogAlerts, OnlyADaysAlertsNameIsOne)
+{
+    EXPECT_TRUE (ShowLogAlerts::isFileName ("2026-12-16.alerts.csv"));
+    EXPECT_EQ (ShowLogAlerts::getFileNameBeside ("2026-12-16.csv"), "2026-12-16.alerts.csv");
+
+    for (const auto* name : { "2026-12-16.csv", "x2026-12-16.alerts.csv", "2026-12-16.alerts.csv.txt", ".alerts.csv",
+                              "../2026-12-16.alerts.csv", "2026-1a-16.alerts.csv", "2026-12-16.ALERTS.csv" })
+        EXPECT_FALSE (ShowLogAlerts::isFileName (name)) << name;
 }

@@ -488,3 +488,63 @@ TEST (ReportReader, ReadsOnlyTheLastDaysAndAcrossMidnight)
     EXPECT_EQ (reloaded.acts[0].up.time, earlier.front().time);
     EXPECT_EQ (reloaded.acts[0].down.time, earlier.back().time);
 }
+
+TEST (ReportReader, TheReportListsThePerformancesAlertsFromTheLog)
+{
+    LogFolder log;
+    Log show;
+    show.act (-300, -250).act (30, 90);
+    log.write (show.messages);
+
+    // The alerts the log kept beside the day: one of the matinee, three of the evening
+    // (one said shortly after its last message) and one of much later.
+    const auto alert = [] (double minute, const std::string& kind, const juce::String& cue, const juce::String& text)
+    {
+        return ShowLogAlerts::Entry { juce::Time (evening (minute)), kind, "lighting.1.1", cue, "UDP 127.0.0.1", text };
+    };
+
+    const std::vector<ShowLogAlerts::Entry> alerts {
+        alert (-280, "skipped", "20", "LX skipped 20: 19 \xe2\x86\x92 21"),
+        alert (40.5, "skipped", "11", "LX skipped 11: 10 \xe2\x86\x92 12"),
+        alert (61, "not-followed", "7", "SQ 7 did not follow LX 32, \"quoted\""),
+        alert (90.5, "input-gone", "", "MIDI desk gone, last heard 20:30:00"),
+        alert (200, "input-back", "", "MIDI desk back"),
+    };
+
+    std::string file = ShowLogAlerts::getHeader();
+
+    for (const auto& entry : alerts)
+        file += ShowLogAlerts::formatLine (entry);
+
+    log.folder.getChildFile (ShowLogAlerts::getFileName (juce::Time (evening (0)))).replaceWithData (file.data(), file.size());
+
+    const auto report = ReportReader::makeReport (log.folder, {}, {});
+    ASSERT_TRUE (report.found);
+    ASSERT_EQ (report.alerts.size(), 3u);
+
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (report.alerts[i].time, alerts[i + 1].time) << i;
+        EXPECT_EQ (report.alerts[i].kind, alerts[i + 1].kind) << i;
+        EXPECT_EQ (report.alerts[i].text, alerts[i + 1].text) << i;
+    }
+
+    const auto json = ReportFormats::toJson (report);
+    const auto listed = json.find ("\"alerts\":[{\"time\":" + toJsonString (formatIsoTime (alerts[1].time)) + ",\"kind\":\"skipped\","
+                                   "\"department\":\"lighting.1.1\",\"cue\":\"11\"");
+    EXPECT_NE (listed, std::string::npos) << json;
+    EXPECT_NE (json.find ("\"text\":\"SQ 7 did not follow LX 32, \\\"quoted\\\"\"", listed), std::string::npos) << json;
+
+    const auto text = ReportFormats::toText (report);
+    const auto section = text.find ("\nAlerts\n");
+    ASSERT_NE (section, std::string::npos) << text;
+    EXPECT_NE (text.find ("not-followed", section), std::string::npos) << text;
+    EXPECT_NE (text.find ("MIDI desk gone, last heard 20:30:00", section), std::string::npos) << text;
+    EXPECT_EQ (text.find ("skipped 20"), std::string::npos) << "the matinee's alert is not the evening's";
+    EXPECT_EQ (text.find ("MIDI desk back"), std::string::npos) << "nor one of hours later";
+
+    // The matinee's report has its own.
+    const auto matinee = ReportReader::makeReport (log.folder, {}, ReportChoices::parse ("from=" + iso (evening (-300)) + "&to=" + iso (evening (-250))));
+    ASSERT_EQ (matinee.alerts.size(), 1u);
+    EXPECT_EQ (matinee.alerts[0].cue, "20");
+}

@@ -434,9 +434,24 @@ int main (int argc, char* argv[])
         alerts.stopReading = [reader] { reader->stop(); };
     }
 
+    {
+        auto* view = publisher.getCrewView();
+        auto* log = publisher.getLog();
+
+        // Into the log writer's queue: the disk is its thread's.
+        if (view != nullptr || log != nullptr)
+            alerts.alert = [view, log] (const Alert& alert)
+            {
+                if (view != nullptr)
+                    view->alert (alert.toJson());
+
+                if (log != nullptr)
+                    log->writeAlert (alert.toLogEntry());
+            };
+    }
+
     if (auto* view = publisher.getCrewView())
     {
-        alerts.alert = [view] (const Alert& alert) { view->alert (alert.toJson()); };
         alerts.reference = [view] (const std::string& text, bool) { view->setReference (text); };
         alerts.performanceBegins = [view] { view->clearAlerts(); };
     }

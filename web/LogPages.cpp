@@ -1,4 +1,5 @@
 #include "LogPages.h"
+#include "ShowLogAlerts.h"
 
 namespace
 {
@@ -12,7 +13,8 @@ std::optional<LogPages::Request> LogPages::parse (std::string_view path)
 
     const auto name = path.substr (prefix.size());
 
-    if (! name.empty() && ! ShowLogFolder::isDayFileName (name))
+    // A day's alerts file is served by its name, beside the day's, though not listed.
+    if (! name.empty() && ! ShowLogFolder::isDayFileName (name) && ! ShowLogAlerts::isFileName (name))
         return std::nullopt;
 
     return Request { std::string (name) };

@@ -7,7 +7,8 @@
 #include <string_view>
 
 /** The show log as the crew view serves it: /log/ lists the days that have files and
-    /log/YYYY-MM-DD.csv is one day's file. Nothing else under /log/ is served, so no
+    /log/YYYY-MM-DD.csv is one day's file, /log/YYYY-MM-DD.alerts.csv its alerts (served
+    by name, not listed). Nothing else under /log/ is served, so no
     request reaches a file outside the log's folder.
 
     What is read of the folder is read by the show log's workers (see ShowLogWorkers),

@@ -44,3 +44,8 @@ juce::String Alert::toLine() const
 {
     return "alert: " + text + (source.isNotEmpty() ? " (" + source + ")" : juce::String());
 }
+
+ShowLogAlerts::Entry Alert::toLogEntry() const
+{
+    return { time, getKindName (kind), department, cue, source, text };
+}

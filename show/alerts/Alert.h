@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShowLogAlerts.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string>
@@ -52,4 +54,7 @@ struct Alert
 
     /** One line for people, without its line end: "alert: LX skipped 39: 38 → 40 (source)". */
     juce::String toLine() const;
+
+    /** The alert as the show log keeps it. */
+    ShowLogAlerts::Entry toLogEntry() const;
 };

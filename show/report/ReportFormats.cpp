@@ -210,7 +210,19 @@ std::string ReportFormats::toText (const ShowReport& report)
         departments.add ({ str (department.department.getName()), std::to_string (department.gos), str (department.firstCue),
                            str (department.lastCue), joined (department.stopped) });
 
-    return text + departments.format();
+    text += departments.format();
+    text += "\nAlerts\n";
+
+    if (report.alerts.empty())
+        return text + "  none\n";
+
+    Table alerts;
+    alerts.add ({ "Time", "Kind", "Department", "Cue", "Alert" });
+
+    for (const auto& alert : report.alerts)
+        alerts.add ({ clock (alert.time.toMilliseconds()), alert.kind, str (alert.department), str (alert.cue), str (alert.text) });
+
+    return text + alerts.format();
 }
 
 std::string ReportFormats::toCsv (const ShowReport& report)
@@ -267,6 +279,11 @@ std::string ReportFormats::toCsv (const ShowReport& report)
     for (const auto& department : report.departments)
         csv += csvRow ({ str (department.department.getName()), str (department.department.getKey()), std::to_string (department.gos),
                          str (department.firstCue), str (department.lastCue), joined (department.stopped) });
+
+    csv += "\r\n" + csvRow ({ "Alert", "Time", "Kind", "Department", "Cue", "Text" });
+
+    for (const auto& alert : report.alerts)
+        csv += csvRow ({ "Alert", iso (alert.time.toMilliseconds()), alert.kind, str (alert.department), str (alert.cue), str (alert.text) });
 
     return csv;
 }
@@ -349,6 +366,12 @@ std::string ReportFormats::toJson (const ShowReport& report)
              + ",\"gos\":" + std::to_string (department.gos) + ",\"repeats\":" + std::to_string (department.repeats)
              + ",\"firstCue\":" + json (department.firstCue) + ",\"lastCue\":" + json (department.lastCue)
              + ",\"stopped\":" + array (department.stopped, [] (const juce::String& cue) { return json (cue); }) + "}";
+    });
+    text += ",\"alerts\":" + array (report.alerts, [] (const ShowLogAlerts::Entry& alert)
+    {
+        return "{\"time\":" + json (iso (alert.time.toMilliseconds())) + ",\"kind\":" + json (alert.kind)
+             + ",\"department\":" + json (alert.department) + ",\"cue\":" + json (alert.cue)
+             + ",\"source\":" + json (alert.source) + ",\"text\":" + json (alert.text) + "}";
     });
 
     return text + "}";

@@ -56,6 +56,31 @@ namespace
         return messages;
     }
 
+    // The day's alerts, where it has a file of them: a day without any has none.
+    std::vector<ShowLogAlerts::Entry> readAlerts (const juce::File& file, std::vector<std::string>& problems)
+    {
+        if (! file.existsAsFile())
+            return {};
+
+        const auto piece = ShowLogFolder::readPiece (file, 0, (std::size_t) ReportReader::maxAlertsFileBytes, true);
+
+        if (! piece.found)
+        {
+            problems.push_back (file.getFileName().toStdString() + ": could not be read");
+            return {};
+        }
+
+        std::string_view view (piece.bytes);
+
+        if (piece.offset > 0)
+        {
+            problems.push_back (file.getFileName().toStdString() + ": only its last " + juce::File::descriptionOfSizeInBytes (ReportReader::maxAlertsFileBytes).toStdString() + " read");
+            view.remove_prefix (std::min (view.size(), view.find ("\r\n") + 2));
+        }
+
+        return ShowLogAlerts::read (view);
+    }
+
     /** Where the messages read so far must reach back to, and the last day that can
         hold the performance asked for. */
     struct Window
@@ -120,6 +145,8 @@ ReportReader::Messages ReportReader::read (const juce::File& folder, const Repor
             continue;
 
         auto day = readDay (folder.getChildFile (days[d].fileName), result.problems);
+        auto alerts = readAlerts (folder.getChildFile (ShowLogAlerts::getFileNameBeside (days[d].fileName)), result.problems);
+        result.alerts.insert (result.alerts.end(), std::make_move_iterator (alerts.begin()), std::make_move_iterator (alerts.end()));
         ++result.numDaysRead;
         numBytes += getNumBytes (day);
         day.insert (day.end(), std::make_move_iterator (result.messages.begin()), std::make_move_iterator (result.messages.end()));
@@ -158,5 +185,6 @@ ShowReport ReportReader::makeReport (const juce::File& folder, const ReportSetti
     auto read = ReportReader::read (folder, settings, choices);
     auto report = ShowReport::make (read.messages, settings, choices);
     report.problems.insert (report.problems.begin(), read.problems.begin(), read.problems.end());
+    report.addAlerts (read.alerts);
     return report;
 }

@@ -16,11 +16,17 @@ namespace ReportReader
     constexpr std::size_t maxMessageBytes = 96 * 1024 * 1024;
     constexpr juce::int64 maxDayFileBytes = 256 * 1024 * 1024;
 
+    /** Of a day's alerts file, the last this many bytes are read. */
+    constexpr juce::int64 maxAlertsFileBytes = 4 * 1024 * 1024;
+
     struct Messages
     {
         std::vector<LoggedMessage> messages;
         std::vector<std::string> problems;
         int numDaysRead = 0;
+
+        /** The alerts kept beside the days read, in the files' order. */
+        std::vector<ShowLogAlerts::Entry> alerts;
     };
 
     Messages read (const juce::File& folder, const ReportSettings& settings, const ReportChoices& choices);

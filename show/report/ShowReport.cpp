@@ -421,3 +421,32 @@ ShowReport ShowReport::make (const Messages& messages, const ReportSettings& set
 
     return report;
 }
+
+void ShowReport::addAlerts (const std::vector<ShowLogAlerts::Entry>& logged)
+{
+    if (! found)
+        return;
+
+    constexpr juce::int64 afterLastMs = 60 * 1000;
+    const auto from = preshow.has_value() ? preshow->first.time : performance.first.time;
+    const auto to = performance.last.time + afterLastMs;
+
+    for (const auto& entry : logged)
+    {
+        const auto ms = entry.time.toMilliseconds();
+
+        if (ms >= from && ms <= to)
+            alerts.push_back (entry);
+    }
+
+    std::stable_sort (alerts.begin(), alerts.end(), [] (const ShowLogAlerts::Entry& a, const ShowLogAlerts::Entry& b)
+    {
+        return a.time < b.time;
+    });
+
+    if (alerts.size() > maxAlerts)
+    {
+        problems.push_back ("alerts after the first " + std::to_string (maxAlerts) + " are left out");
+        alerts.resize (maxAlerts);
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "LoggedMessage.h"
 #include "ReportChoices.h"
+#include "ShowLogAlerts.h"
 
 #include <vector>
 
@@ -92,6 +93,14 @@ struct ShowReport
     /** In the order a department board shows them. */
     std::vector<Department> departments;
 
+    /** The alerts the show log kept from the performance's first message (its preshow's,
+        where it has one) to a minute after its last, oldest first: what a linked cue
+        missed or an input that fell silent at the end says shortly after. */
+    std::vector<ShowLogAlerts::Entry> alerts;
+
+    /** The most alerts listed: a performance with more has them cut at the end, said. */
+    static constexpr std::size_t maxAlerts = 2000;
+
     /** Every performance of the messages given, oldest first; this one among them where
         it is one of them unchanged. */
     std::vector<Span> performances;
@@ -108,4 +117,7 @@ struct ShowReport
     /** The report of the messages (oldest first, as the log holds them). */
     static ShowReport make (const std::vector<LoggedMessage>& messages, const ReportSettings& settings,
                             const ReportChoices& choices);
+
+    /** Keeps those of the alerts (in any order) that belong to the performance found. */
+    void addAlerts (const std::vector<ShowLogAlerts::Entry>& logged);
 };

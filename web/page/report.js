@@ -209,6 +209,15 @@
         main.appendChild (table (["Department", "GOs", "First cue", "Last cue", "Stopped"],
                                  report.departments.map ((d) => ({ cells: [d.name, String (d.gos), d.firstCue, d.lastCue, d.stopped.join (" ")] })), [1]));
 
+        // What the alerts said during the performance, as the show log kept them.
+        main.appendChild (element ("h2", "Alerts"));
+
+        if ((report.alerts || []).length === 0)
+            main.appendChild (element ("p", "None."));
+        else
+            main.appendChild (table (["Time", "Kind", "Department", "Cue", "Alert"],
+                                     report.alerts.map ((a) => ({ cells: [clock (a.time), a.kind, a.department, a.cue, a.text] })), []));
+
         // The corrections: each a form whose answer is a new address.
         const fix = element ("section", undefined, "fix");
         fix.appendChild (element ("h2", "Correct the report"));
