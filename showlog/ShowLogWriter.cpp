@@ -719,10 +719,10 @@ void ShowLogWriter::Worker::fail (const juce::File& path, const std::string& rea
             + std::to_string ((timing.retryInterval.count() + 999) / 1000) + " s");
 }
 
-void ShowLogWriter::Worker::writeAlerts (const std::vector<ShowLogAlerts::Entry>& alerts, std::size_t numDropped)
+void ShowLogWriter::Worker::writeAlerts (const std::vector<ShowLogAlerts::Entry>& alerts, std::size_t numDroppedBefore)
 {
-    if (numDropped > 0)
-        notify ("show log: " + std::to_string (numDropped) + " alert(s) not written: too many were waiting for the disk");
+    if (numDroppedBefore > 0)
+        notify ("show log: " + std::to_string (numDroppedBefore) + " alert(s) not written: too many were waiting for the disk");
 
     // Alerts either side of midnight go to two files, as messages do.
     for (std::size_t first = 0; first < alerts.size();)

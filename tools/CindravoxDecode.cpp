@@ -436,17 +436,17 @@ int main (int argc, char* argv[])
 
     {
         auto* view = publisher.getCrewView();
-        auto* log = publisher.getLog();
+        auto* showLog = publisher.getLog();
 
         // Into the log writer's queue: the disk is its thread's.
-        if (view != nullptr || log != nullptr)
-            alerts.alert = [view, log] (const Alert& alert)
+        if (view != nullptr || showLog != nullptr)
+            alerts.alert = [view, showLog] (const Alert& alert)
             {
                 if (view != nullptr)
                     view->alert (alert.toJson());
 
-                if (log != nullptr)
-                    log->writeAlert (alert.toLogEntry());
+                if (showLog != nullptr)
+                    showLog->writeAlert (alert.toLogEntry());
             };
     }
 
