@@ -11,8 +11,24 @@
  #include <unistd.h>
 #endif
 
+#if JUCE_LINUX
+ #include <cstdlib>
+#endif
+
 namespace
 {
+    // Where no display is given, JUCE opens :0. On a machine shared with other test runs
+    // that is another run's virtual display, which may end while these tests run, and Xlib
+    // then ends the whole process as they finish. Without a DISPLAY the tests run with no
+    // display at all, as on a machine that has none; one that is given is used.
+    void useOnlyAGivenDisplay()
+    {
+       #if JUCE_LINUX
+        if (const auto* given = std::getenv ("DISPLAY"); given == nullptr || *given == 0)
+            ::setenv ("DISPLAY", "none", 1);
+       #endif
+    }
+
     // A helper for the helper processes' own tests: sends back what it reads, until the
     // program's end closes.
     int echo (int socket)
@@ -66,6 +82,7 @@ int main (int argc, char** argv)
         return *status;
 
     ::testing::InitGoogleTest (&argc, argv);
+    useOnlyAGivenDisplay();
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }
