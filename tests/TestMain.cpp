@@ -13,6 +13,7 @@
 
 #if JUCE_LINUX
  #include <cstdlib>
+ #include <dlfcn.h>
 #endif
 
 namespace
@@ -26,6 +27,17 @@ namespace
        #if JUCE_LINUX
         if (const auto* given = std::getenv ("DISPLAY"); given == nullptr || *given == 0)
             ::setenv ("DISPLAY", "none", 1);
+       #endif
+    }
+
+    // JUCE opens libX11 itself and closes it again before LeakSanitizer looks, which leaves
+    // what the library keeps for the life of the process (its table of quarks, made as JUCE
+    // opens a display) with no owner and no name: a leak from an unknown module. Held open
+    // from the start, the library stays loaded and what it keeps stays its own.
+    void keepX11Loaded()
+    {
+       #if JUCE_LINUX
+        ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NODELETE);
        #endif
     }
 
@@ -83,6 +95,7 @@ int main (int argc, char** argv)
 
     ::testing::InitGoogleTest (&argc, argv);
     useOnlyAGivenDisplay();
+    keepX11Loaded();
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }
