@@ -16,8 +16,9 @@ namespace MscDatagram
 {
     constexpr int headerSize = 12;
 
-    /** The MSC message that the datagram carries, F0 to F7; nothing where the datagram
-        is not MSC over Ethernet (no header, no complete System Exclusive message, or
-        one that is not MSC). Any size and content is safe to pass. */
+    /** The MSC message that the datagram carries, F0 to F7, or a MIDI Time Code full
+        frame carried the same way; nothing where the datagram is not MSC over Ethernet
+        (no header, no complete System Exclusive message, or one that is neither).
+        Any size and content is safe to pass. */
     std::optional<juce::MidiMessage> read (const juce::uint8* data, size_t size);
 }

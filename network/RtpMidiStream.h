@@ -40,7 +40,7 @@ public:
 
     using Handler = std::function<void (const juce::uint8* message, int size)>;
 
-    /** Reads one RTP packet and hands each complete System Exclusive message to handle. */
+    /** Reads one RTP packet and hands each message that isHandedOn() accepts to handle. */
     Outcome receive (const juce::uint8* packet, std::size_t size, const Handler& handle);
 
     /** Starts afresh: a participant that restarted has new numbers. */

@@ -442,8 +442,11 @@ namespace
     {
         for (auto& message : messages)
         {
-            message.time += (juce::int64) (days * 86400000.0);
-            message.id += (std::uint64_t) (days * 86400000.0) * 1000;
+            // Days before today are negative: the signed shift wraps into the unsigned id,
+            // as a negative double converted to an unsigned one would not.
+            const auto ms = (juce::int64) (days * 86400000.0);
+            message.time += ms;
+            message.id += (std::uint64_t) (ms * 1000);
         }
 
         return messages;

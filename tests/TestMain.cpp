@@ -11,8 +11,36 @@
  #include <unistd.h>
 #endif
 
+#if JUCE_LINUX
+ #include <cstdlib>
+ #include <dlfcn.h>
+#endif
+
 namespace
 {
+    // Where no display is given, JUCE opens :0. On a machine shared with other test runs
+    // that is another run's virtual display, which may end while these tests run, and Xlib
+    // then ends the whole process as they finish. Without a DISPLAY the tests run with no
+    // display at all, as on a machine that has none; one that is given is used.
+    void useOnlyAGivenDisplay()
+    {
+       #if JUCE_LINUX
+        if (const auto* given = std::getenv ("DISPLAY"); given == nullptr || *given == 0)
+            ::setenv ("DISPLAY", "none", 1);
+       #endif
+    }
+
+    // JUCE opens libX11 itself and closes it again before LeakSanitizer looks, which leaves
+    // what the library keeps for the life of the process (its table of quarks, made as JUCE
+    // opens a display) with no owner and no name: a leak from an unknown module. Held open
+    // from the start, the library stays loaded and what it keeps stays its own.
+    void keepX11Loaded()
+    {
+       #if JUCE_LINUX
+        ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NODELETE);
+       #endif
+    }
+
     // A helper for the helper processes' own tests: sends back what it reads, until the
     // program's end closes.
     int echo (int socket)
@@ -66,6 +94,8 @@ int main (int argc, char** argv)
         return *status;
 
     ::testing::InitGoogleTest (&argc, argv);
+    useOnlyAGivenDisplay();
+    keepX11Loaded();
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

@@ -346,8 +346,10 @@ ShowReport ShowReport::make (const Messages& messages, const ReportSettings& set
 
     if (first.has_value() || last.has_value())
     {
-        performance.first = first.value_or (stretchOf (*last).first);
-        performance.last = last.value_or (stretchOf (*first).last);
+        // Where only one end is given, the other is the end of the stretch that holds it;
+        // not value_or(), whose argument would read the end that is missing.
+        performance.first = first.has_value() ? *first : stretchOf (*last).first;
+        performance.last = last.has_value() ? *last : stretchOf (*first).last;
 
         if (performance.first > performance.last)
         {

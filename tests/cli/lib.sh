@@ -20,7 +20,8 @@ start_decoder()
     exec 3> "$work/in" 4< "$work/out"
 }
 
-# err_says TEXT: the decoder's standard error holds a line with TEXT within 5 s.
+# err_says TEXT: the decoder's standard error holds a line with TEXT within 5 s; where
+# it does not, what it said instead is shown, which tells a port in use from a slow start.
 err_says()
 {
     for _ in $(seq 100); do
@@ -28,5 +29,7 @@ err_says()
         sleep 0.05
     done
 
+    echo "the decoder's standard error, without \"$1\":" >&2
+    sed 's/^/    /' "$work/err" >&2
     return 1
 }

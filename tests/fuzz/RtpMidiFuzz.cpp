@@ -1,7 +1,10 @@
 // libFuzzer target: a participant's RTP-MIDI packets through the payload reader. The
 // input is cut into packets, each led by a byte of its length. Each message handed on
-// must be one whole System Exclusive message within the size limit.
+// must be a MIDI Time Code quarter frame, or one whole System Exclusive message within
+// the size limit that the inputs hand on (MSC, or a full frame).
+#include "HandedOn.h"
 #include "RtpMidiStream.h"
+#include "Timecode.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
@@ -14,8 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const auto length = std::min (wanted, size - position);
         const auto outcome = stream.receive (data + position, length, [] (const juce::uint8* message, int messageSize)
         {
+            if (TimecodeMessages::isQuarterFrame (message, messageSize))
+                return;
+
             if (messageSize < 2 || (size_t) messageSize > RtpMidiStream::maxSysExSize
-                 || message[0] != 0xf0 || message[messageSize - 1] != 0xf7)
+                 || message[0] != 0xf0 || message[messageSize - 1] != 0xf7 || ! isHandedOn (message, messageSize))
                 __builtin_trap();
 
             for (int i = 1; i < messageSize - 1; ++i)
