@@ -490,5 +490,7 @@ int main (int argc, char* argv[])
                            options, tool.out, tool.err, stopRequested);
     }
 
+    // A pipe's timecode is the show's, as a live input's is; a file's is not read.
+    options.timecode = show->getTimecode();
     return decodeFiles (files.empty() ? std::vector<std::string> { "-" } : files, options, tool);
 }
