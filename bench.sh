@@ -6,11 +6,12 @@
 # ./bench.sh --crew-view the web page's latency and cost, ./bench.sh --show-log the
 # show log's, ./bench.sh --rtp-midi network MIDI sessions', ./bench.sh --memory the
 # program's memory under hostile input, ./bench.sh --companion the outputs' to Companion,
-# ./bench.sh --show-report the show report's against a year of show logs.
+# ./bench.sh --show-report the show report's against a year of show logs, ./bench.sh
+# --timecode MIDI Time Code's beside MSC.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-usage="Usage: ./bench.sh [--whole-program | --crew-view | --show-log | --rtp-midi | --memory | --companion | --show-report]
+usage="Usage: ./bench.sh [--whole-program | --crew-view | --show-log | --rtp-midi | --memory | --companion | --show-report | --timecode]
 
 Builds the Release benchmarks (Google Benchmark, in bench/) and prints what the monitor
 costs. Each benchmark runs REPETITIONS times (5 by default), interleaved, and every
@@ -76,13 +77,20 @@ figure is given as min, median and max over the repetitions:
                     and at its peak (aim: bounded); and the crew view's page for
                     another viewer, median and 99th percentile, alone and while
                     reports are made one after another (aim: unchanged).
+  --timecode        also MIDI Time Code beside MSC, on a virtual display: a GO's
+                    arrival at cindravox-decode --rtp-midi --web to its event at a
+                    viewer, median and 99th percentile, without timecode and while
+                    four participants send 30 fps quarter frames, twice each (aim:
+                    the same within noise); and two monitors with four network MIDI
+                    inputs each at 20 GOs a second, one of them with 30 fps quarter
+                    frames on all four: CPU as a ratio (aim: 1.05 or less).
   --help            this text; runs nothing.
 
 MIN_TIME (0.2 s by default) sets each benchmark's least running time."
 
 case "${1:-}" in
     --help|-h) echo "$usage"; exit 0 ;;
-    ""|--whole-program|--crew-view|--show-log|--rtp-midi|--memory|--companion|--show-report) ;;
+    ""|--whole-program|--crew-view|--show-log|--rtp-midi|--memory|--companion|--show-report|--timecode) ;;
     *) echo "bench.sh: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 
@@ -185,4 +193,9 @@ fi
 if [ "${1:-}" = "--show-report" ]; then
     echo
     /usr/bin/python3 bench/show-report.py build/release/tools/cindravox-decode
+fi
+
+if [ "${1:-}" = "--timecode" ]; then
+    echo
+    bench/timecode.sh
 fi
