@@ -3,9 +3,11 @@
 
 1. The monitor's CPU with four inputs of 30 fps quarter frames (120 a second each, one
    RTP-MIDI packet each, from four participants of a network MIDI session) against
-   none: two cindravox-stdin side by side over the same seconds, each with four
+   none: cindravox-stdin side by side over the same seconds, each with four
    participants joined and given the same 20 GOs a second, as a ratio (aim: 1.05 or
-   less).
+   less); and a third given as many packets of note-ons (which no input hands on)
+   instead of the quarter frames, to tell the cost of reading timecode from that of
+   receiving 480 packets a second.
 2. A GO's arrival to its event at a viewer of the crew view (cindravox-decode
    --rtp-midi --web, /events on the loopback), median and 99th percentile, without
    timecode and while four participants send 30 fps quarter frames; each twice,
@@ -94,13 +96,13 @@ class Participant:
         self.data.sendto(header + bytes([0x20 | len(command)]) + command, ("127.0.0.1", self.port + 1))
 
 
-def send_timecode(participants, stop):
+def send_timecode(participants, stop, message=quarter_frame):
     """Quarter frames at 30 fps on every participant, paced by the clock, until stop."""
     start = time.monotonic()
     index = 0
     while not stop.is_set():
         for participant in participants:
-            participant.send(quarter_frame(index))
+            participant.send(message(index))
         index += 1
         delay = start + index / quarter_frames_per_second - time.monotonic()
         if delay > 0:
@@ -108,14 +110,16 @@ def send_timecode(participants, stop):
 
 
 def load(seconds=10):
-    ports = base_port, base_port + 10
+    ports = base_port, base_port + 10, base_port + 100
     monitors = [subprocess.Popen([stdin_monitor, "--no-options", "--no-log", "--rtp-midi", str(port), "--no-announce"],
                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for port in ports]
     time.sleep(3)
     groups = [[Participant(port, f"input {i}", f"127.0.0.{2 + i}") for i in range(4)] for port in ports]
     stop = threading.Event()
-    sender = threading.Thread(target=send_timecode, args=(groups[1], stop))
-    sender.start()
+    senders = [threading.Thread(target=send_timecode, args=(groups[1], stop)),
+               threading.Thread(target=send_timecode, args=(groups[2], stop, lambda i: bytes([0x90, 0x3C, i % 128])))]
+    for sender in senders:
+        sender.start()
     time.sleep(1)
     before = [cpu_ms(m.pid) for m in monitors]
     start = time.monotonic()
@@ -127,11 +131,12 @@ def load(seconds=10):
             time.sleep(delay)
     after = [cpu_ms(m.pid) for m in monitors]
     stop.set()
-    sender.join()
+    for sender in senders:
+        sender.join()
     for monitor in monitors:
         monitor.terminate()
         monitor.wait()
-    return after[0] - before[0], after[1] - before[1]
+    return [a - b for a, b in zip(after, before)]
 
 
 def latency(port, with_timecode, count=300):
@@ -199,7 +204,9 @@ for run in range(2):
         received, median, p99 = latency(base_port + 20 + 10 * (2 * run + with_timecode), with_timecode)
         print(f"  {label:40s} {received:5d} {median:8.2f} {p99:8.2f}")
 
-without, with_timecode = load()
-print(f"{'':44s} {'none':>10s} {'4 x 30 fps':>10s} {'ratio':>8s}")
-print(f"{'Monitor CPU over 10 s at 20 GOs/s (ms)':44s} {without:10.0f} {with_timecode:10.0f} {with_timecode / without:8.2f}"
+without, with_timecode, notes = load()
+print(f"{'Monitor CPU over 10 s at 20 GOs/s (ms)':44s} {'none':>10s} {'4 x 30 fps':>10s} {'ratio':>8s}")
+print(f"{'  four inputs of 30 fps timecode against none':44s} {without:10.0f} {with_timecode:10.0f} {with_timecode / without:8.2f}"
       "  (aim: 1.05 or less)")
+print(f"{'  as many packets of note-ons against none':44s} {without:10.0f} {notes:10.0f} {notes / without:8.2f}")
+print(f"{'  timecode against as many note-ons':44s} {notes:10.0f} {with_timecode:10.0f} {with_timecode / notes:8.2f}")
