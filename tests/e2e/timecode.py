@@ -85,7 +85,8 @@ class Generator:
     def __init__(self, participant, start):
         self.participant, self.start, self.stopping = participant, start, False
         self.begun = time.monotonic() + 0.05
-        self.thread = threading.Thread(target=self.run)
+        # A daemon, so that a failed check ends the test rather than waiting on it.
+        self.thread = threading.Thread(target=self.run, daemon=True)
         self.sent = 0
         self.thread.start()
 
