@@ -7,11 +7,12 @@
 # show log's, ./bench.sh --rtp-midi network MIDI sessions', ./bench.sh --memory the
 # program's memory under hostile input, ./bench.sh --companion the outputs' to Companion,
 # ./bench.sh --show-report the show report's against a year of show logs, ./bench.sh
-# --alerts the alerts' checks against a reference performance.
+# --alerts the alerts' checks against a reference performance, ./bench.sh --timecode
+# MIDI Time Code's beside MSC.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-usage="Usage: ./bench.sh [--whole-program | --crew-view | --show-log | --rtp-midi | --memory | --companion | --show-report | --alerts]
+usage="Usage: ./bench.sh [--whole-program | --crew-view | --show-log | --rtp-midi | --memory | --companion | --show-report | --alerts | --timecode]
 
 Builds the Release benchmarks (Google Benchmark, in bench/) and prints what the monitor
 costs. Each benchmark runs REPETITIONS times (5 by default), interleaved, and every
@@ -83,13 +84,20 @@ figure is given as min, median and max over the repetitions:
                     CPU as a ratio (aim: 1.1 or less), and the time from a GO sent to
                     its event read by a viewer of /events, median and 99th percentile,
                     for each (aim: unchanged). SECONDS_OF_TRAFFIC (20 by default) to change.
+  --timecode        also MIDI Time Code beside MSC, on a virtual display: a GO's
+                    arrival at cindravox-decode --rtp-midi --web to its event at a
+                    viewer, median and 99th percentile, without timecode and while
+                    four participants send 30 fps quarter frames, twice each (aim:
+                    the same within noise); and two monitors with four network MIDI
+                    inputs each at 20 GOs a second, one of them with 30 fps quarter
+                    frames on all four: CPU as a ratio (aim: 1.05 or less).
   --help            this text; runs nothing.
 
 MIN_TIME (0.2 s by default) sets each benchmark's least running time."
 
 case "${1:-}" in
     --help|-h) echo "$usage"; exit 0 ;;
-    ""|--whole-program|--crew-view|--show-log|--rtp-midi|--memory|--companion|--show-report|--alerts) ;;
+    ""|--whole-program|--crew-view|--show-log|--rtp-midi|--memory|--companion|--show-report|--alerts|--timecode) ;;
     *) echo "bench.sh: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 
@@ -197,4 +205,9 @@ fi
 if [ "${1:-}" = "--alerts" ]; then
     echo "Alerts against a reference performance"
     /usr/bin/python3 bench/alerts.py build/release/tools/cindravox-decode "${SECONDS_OF_TRAFFIC:-20}"
+fi
+
+if [ "${1:-}" = "--timecode" ]; then
+    echo
+    bench/timecode.sh
 fi

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -263,4 +265,118 @@ TEST (CaptureDecoder, TimeAndInputNameComeBeforeTheTextsAndAfterTheJsonFields)
 
     options.withTime = false;
     EXPECT_EQ (formatMsc (msc, options, arrival).find ("time"), std::string::npos);
+}
+
+namespace
+{
+    // A pipe as a sender writes to it: each piece arrives once the lines before it say
+    // what they wait for (the input waiting meanwhile, as a pipe with nothing in it does).
+    class ScriptedPipe final : public CaptureInput
+    {
+    public:
+        struct Piece
+        {
+            std::string waitFor, bytes;
+        };
+
+        ScriptedPipe (std::vector<Piece> piecesToSend, const std::ostringstream& output)
+            : pieces (std::move (piecesToSend)), out (output) {}
+
+        long read (char* buffer, size_t size) override
+        {
+            if (next == pieces.size())
+                return 0;
+
+            const auto& piece = pieces[next++];
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+            while (out.str().find (piece.waitFor) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            {
+                if (onWaiting)
+                    onWaiting();
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+
+            return (long) piece.bytes.copy (buffer, size);
+        }
+
+        bool isLive() const override    { return true; }
+
+    private:
+        const std::vector<Piece> pieces;
+        const std::ostringstream& out;
+        size_t next = 0;
+    };
+
+    // A train of quarter frames for 01:00:10:00 at 25 fps, all at once: the sender is
+    // seven quarter frames on at its end, in frame 01.
+    std::string quarterFrameTrain()
+    {
+        std::string bytes;
+
+        for (const auto nibble : { 0, 0, 10, 0, 0, 0, 1, 1 << 1 })
+            bytes += { (char) 0xf1, (char) ((bytes.size() / 2) << 4 | nibble) };
+
+        return bytes;
+    }
+}
+
+TEST (CaptureDecoder, APipesTimecodeIsReadAsItArrivesAndAFilesIsNot)
+{
+    const auto go1 = binary ({ 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01, 0x31, 0xf7 });
+    const auto go2 = binary ({ 0xf0, 0x7f, 0x01, 0x02, 0x01, 0x01, 0x32, 0xf7 });
+    const auto locate = binary ({ 0xf0, 0x7f, 0x7f, 0x01, 0x01, 0x21, 0x00, 0x14, 0x00, 0xf7 });
+
+    for (const auto format : { CaptureFormat::text, CaptureFormat::json })
+    {
+        SCOPED_TRACE (format == CaptureFormat::json ? "json" : "text");
+        const std::vector<ScriptedPipe::Piece> pieces { { "", quarterFrameTrain() + go1 },
+                                                        { format == CaptureFormat::json ? "\"change\":\"lost\"" : "timecode lost at", locate + go2 } };
+        std::ostringstream out, err;
+        OutputOptions options;
+        options.format = format;
+        options.timecode = std::make_shared<TimecodeBoard>();
+        ScriptedPipe pipe (pieces, out);
+        EXPECT_EQ (decodeCapture (pipe, "stdin", options, out, err), 0);
+        EXPECT_EQ (err.str(), "");
+
+        const auto lines = juce::StringArray::fromLines (juce::String (out.str()).trimEnd());
+        ASSERT_EQ (lines.size(), 5) << out.str();
+
+        // Told before the GO it stamps (a moment later, a quarter frame or two may have
+        // passed); lost where the pieces left it, never run on.
+        const std::string time ("01:00:10:0[1-3]");
+
+        if (format == CaptureFormat::text)
+        {
+            EXPECT_TRUE (std::regex_match (lines[0].toStdString(), std::regex ("timecode " + time + " 25 fps running \\(stdin\\)"))) << lines[0];
+            EXPECT_TRUE (std::regex_match (lines[1].toStdString(), std::regex ("Id: 1 \\| Lighting \\| Go \\| 1 \\| TC " + time))) << lines[1];
+            EXPECT_EQ (lines[2], "timecode lost at 01:00:10:01 (stdin)");
+            EXPECT_EQ (lines[3], "timecode stopped at 01:00:20:00 (stdin)");
+            EXPECT_EQ (lines[4], "Id: 1 | Lighting | Go | 2") << "only located: no stamp";
+        }
+        else
+        {
+            EXPECT_TRUE (std::regex_search (lines[0].toStdString(), std::regex ("^\\{\"timecode\":\\{\"time\":\"" + time
+                                                                                + "\",\"rate\":25,.*\"state\":\"running\",\"source\":\"stdin\".*\"change\":\"running\"\\}$")))
+                << lines[0];
+            EXPECT_TRUE (std::regex_search (lines[1].toStdString(), std::regex (",\"timecode\":\"" + time + "\"\\}$"))) << lines[1];
+            EXPECT_NE (lines[2].indexOf ("{\"time\":\"01:00:10:01\""), -1) << lines[2];
+            EXPECT_NE (lines[2].indexOf ("\"change\":\"lost\""), -1) << lines[2];
+            EXPECT_NE (lines[3].indexOf ("\"time\":\"01:00:20:00\""), -1) << lines[3];
+            EXPECT_EQ (lines[4].indexOf ("timecode"), -1) << lines[4];
+        }
+
+        EXPECT_EQ (options.timecode->getShown (TimecodeBoard::getNowMs())->source, "stdin");
+    }
+
+    // The same bytes from a file: their times are not the sender's, so no timecode.
+    MemoryCaptureInput in (quarterFrameTrain() + go1 + locate + go2);
+    std::ostringstream out, err;
+    OutputOptions options;
+    options.timecode = std::make_shared<TimecodeBoard>();
+    EXPECT_EQ (decodeCapture (in, "show.syx", options, out, err), 0);
+    EXPECT_EQ (out.str(), "Id: 1 | Lighting | Go | 1\nId: 1 | Lighting | Go | 2\n");
+    EXPECT_TRUE (options.timecode->readAll (TimecodeBoard::getNowMs()).empty());
 }

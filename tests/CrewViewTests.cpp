@@ -2,6 +2,7 @@
 #include "WebClient.h"
 
 #include "CrewView.h"
+#include "DepartmentBoard.h"
 #include "EventHistory.h"
 #include "HeldShowLogReader.h"
 #include "LogPages.h"
@@ -10,6 +11,7 @@
 #include "ShowLogCsv.h"
 #include "ShowLogFolder.h"
 #include "TestHelpers.h"
+#include "TimecodeBoard.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +245,114 @@ TEST (CrewView, TheFeedSendsEachMessageWithItsIdTimeAndSource)
     const auto messages = bodyOf (get (view->getPort(), "/messages"));
     EXPECT_EQ (messages.substr (0, 2 + match[2].length()), "[" + match[2].str() + ",");
     EXPECT_EQ (headerOf (get (view->getPort(), "/messages"), "Cache-Control"), "no-store");
+}
+
+TEST (CrewView, StateJsonCarriesTheTimecodeShownWithItsSourceAndTheInstantItWasRead)
+{
+    using Rate = Timecode::Rate;
+
+    // What an input sent, msBefore the request: quarter-frame trains from start (each
+    // two frames on), or a full frame.
+    struct Sent
+    {
+        juce::String source;
+        Timecode time;
+        bool quarterFrames;
+        double msBefore;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<Sent> sent;
+        const char* time;
+        double rate;
+        bool dropFrame;
+        const char* kind;
+        const char* state;
+        juce::String source;
+        double readMsBefore;
+    };
+
+    const Case cases[] =
+    {
+        { "a desk that sends only full frames, in drop-frame",
+          { { "Port \"A\"", { 1, 0, 10, 5, Rate::fps2997Drop }, false, 3000.0 } },
+          "01:00:10;05", 29.97, true, "full frames only", "full frames only", "Port \"A\"", 3000.0 },
+        { "a playback that ran and stopped with a locate, before a desk's full frames heard later",
+          { { "Playback", { 1, 0, 10, 0, Rate::fps25 }, true, 4000.0 }, { "Playback", { 1, 0, 20, 0, Rate::fps25 }, false, 2500.0 },
+            { "Desk", { 2, 0, 0, 0, Rate::fps30 }, false, 1000.0 } },
+          "01:00:20:00", 25.0, false, "quarter frames", "stopped", "Playback", 2500.0 },
+        { "a name longer than the history keeps is cut as the history cuts it",
+          { { juce::String::repeatedString ("Input ", 40), { 0, 59, 59, 23, Rate::fps24 }, false, 2000.0 } },
+          "00:59:59:23", 24.0, false, "full frames only", "full frames only", DepartmentBoard::limitSource (juce::String::repeatedString ("Input ", 40)),
+          2000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto view = openOnLoopback();
+        const auto timecode = view->getShow()->getTimecode();
+        const auto nowMs = TimecodeBoard::getNowMs();
+        const auto wallNow = juce::Time::getCurrentTime();
+
+        for (const auto& sent : c.sent)
+        {
+            auto source = timecode->getSource (sent.source);
+            const auto& t = sent.time;
+
+            if (sent.quarterFrames)
+            {
+                // Five trains at the rate, ending msBefore the request.
+                const auto quarterMs = 1000.0 / Timecode::getFrameRate (t.rate) / 4.0;
+                const auto startMs = nowMs - sent.msBefore - 40 * quarterMs;
+
+                for (int train = 0; train < 5; ++train)
+                {
+                    const auto frame = Timecode::fromFrameCount (t.toFrameCount() + 2 * train, t.rate);
+                    const int nibbles[8] { frame.frames & 15, frame.frames >> 4, frame.seconds & 15, frame.seconds >> 4,
+                                           frame.minutes & 15, frame.minutes >> 4, frame.hours & 15, (frame.hours >> 4) | (int) frame.rate << 1 };
+
+                    for (int piece = 0; piece < 8; ++piece)
+                    {
+                        const juce::uint8 bytes[] { 0xf1, (juce::uint8) (piece << 4 | nibbles[piece]) };
+                        source->receive (bytes, 2, startMs + (train * 8 + piece + 1) * quarterMs);
+                    }
+                }
+            }
+            else
+            {
+                const juce::uint8 full[] { 0xf0, 0x7f, 0x7f, 0x01, 0x01, (juce::uint8) ((int) t.rate << 5 | t.hours), (juce::uint8) t.minutes,
+                                           (juce::uint8) t.seconds, (juce::uint8) t.frames, 0xf7 };
+                source->receive (full, (int) sizeof (full), nowMs - sent.msBefore);
+            }
+        }
+
+        const auto answer = get (view->getPort(), "/state.json");
+        ASSERT_EQ (statusOf (answer), 200);
+        const auto state = juce::JSON::parse (juce::String::fromUTF8 (bodyOf (answer).c_str()));
+        const auto shown = state["timecode"];
+        ASSERT_TRUE (shown.isObject()) << bodyOf (answer);
+
+        EXPECT_EQ (shown["time"].toString(), c.time);
+        EXPECT_DOUBLE_EQ ((double) shown["rate"], c.rate);
+        EXPECT_EQ ((bool) shown["dropFrame"], c.dropFrame);
+        EXPECT_EQ (shown["kind"].toString(), c.kind);
+        EXPECT_EQ (shown["state"].toString(), c.state);
+        EXPECT_EQ (shown["source"].toString(), c.source);
+
+        // The instant the time was read: the full frame's arrival, on the time of day, to
+        // the millisecond. The two clocks are read a moment apart on each side.
+        const auto read = shown["read"].toString();
+        EXPECT_TRUE (std::regex_match (read.toStdString(), std::regex ("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}([+-]\\d\\d:\\d\\d|Z)"))) << read;
+        const auto expectedRead = wallNow - juce::RelativeTime::milliseconds ((juce::int64) c.readMsBefore);
+        EXPECT_NEAR ((double) (juce::Time::fromISO8601 (read) - expectedRead).inMilliseconds(), 0.0, 500.0) << read;
+    }
+
+    // Before any timecode came, there is none to show.
+    const auto view = openOnLoopback();
+    EXPECT_NE (bodyOf (get (view->getPort(), "/state.json")).find ("\"timecode\":null"), std::string::npos);
 }
 
 TEST (CrewView, AViewerThatComesBackGetsExactlyWhatItMissed)

@@ -125,6 +125,54 @@ TEST (RtpMidiStream, ReadsTheCommandSectionsOfRfc6295)
     }
 }
 
+TEST (RtpMidiStream, QuarterFramesAndFullFramesAreHandedOnInTheirPlace)
+{
+    // A train's first quarter frames (frames 5, then 0 seconds) and a full frame at
+    // 01:00:10:05, 25 fps.
+    const Bytes qf0 { 0xf1, 0x05 }, qf1 { 0xf1, 0x10 }, qf2 { 0xf1, 0x2a };
+    const Bytes full { 0xf0, 0x7f, 0x7f, 0x01, 0x01, 0x21, 0x00, 0x0a, 0x05, 0xf7 };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<Bytes> packets;
+        std::vector<Bytes> expected;
+    };
+
+    const Case cases[] =
+    {
+        { "one quarter frame a packet, as a sender sends them at 120 a second",
+          { rtp (1, list ({ 0x00, 0xf1, 0x05 })), rtp (2, list ({ 0x00, 0xf1, 0x10 })), rtp (3, list ({ 0x00, 0xf1, 0x2a })) },
+          { qf0, qf1, qf2 } },
+        { "several in a list with delta times, among MSC and other messages",
+          { rtp (1, list (concat ({ { 0x00, 0xf1, 0x05, 0x03, 0x90, 0x3c, 0x40 }, { 0x81, 0x00, 0xf1, 0x10 }, { 0x00 }, go1,
+                                    { 0x02, 0xf8, 0x02, 0xf1, 0x2a } }))) },
+          { qf0, qf1, go1, qf2 } },
+        { "a full frame whole, and in segments over two packets",
+          { rtp (1, list (concat ({ { 0x00 }, full, { 0x00, 0xf1, 0x05 } }))),
+            rtp (2, list ({ 0x00, 0xf0, 0x7f, 0x7f, 0x01, 0xf0 })), rtp (3, list ({ 0x00, 0xf7, 0x01, 0x21, 0x00, 0x0a, 0x05, 0xf7 })) },
+          { full, qf0, full } },
+        { "a quarter frame ends running status: a note after it without its own is malformed, the packet dropped whole",
+          { rtp (1, list ({ 0x00, 0x90, 0x3c, 0x40, 0x00, 0xf1, 0x05, 0x00, 0x3e, 0x40 })), rtp (2, list ({ 0x00, 0xf1, 0x10 })) },
+          { qf1 } },
+        { "a quarter frame without its data byte is malformed",
+          { rtp (1, list ({ 0x00, 0xf1 })), rtp (2, list ({ 0x00, 0xf1, 0x2a })) },
+          { qf2 } },
+        { "other System Common messages are not handed on, nor their data taken as a quarter frame's",
+          { rtp (1, list ({ 0x00, 0xf2, 0x01, 0x02, 0x00, 0xf3, 0x05, 0x00, 0xf6, 0x00, 0xf1, 0x05 })) },
+          { qf0 } },
+        { "a quarter frame in a lost packet is lost, the others handed on",
+          { rtp (1, list ({ 0x00, 0xf1, 0x05 })), rtp (3, list ({ 0x00, 0xf1, 0x2a })) },
+          { qf0, qf2 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        RtpMidiStream stream;
+        EXPECT_EQ (receiveAll (stream, c.packets).messages, c.expected) << c.what;
+    }
+}
+
 TEST (RtpMidiStream, MalformedPacketsAreDroppedWholeAndChangeNothing)
 {
     // The most a datagram holds, with a SysEx that never ends.

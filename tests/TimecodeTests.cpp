@@ -427,6 +427,61 @@ TEST (TimecodeBoard, ShowsTheOneRunningAndStampsOnlyWhileItRuns)
     EXPECT_EQ ((int) board.readAll (now).size(), TimecodeBoard::maxSources);
 }
 
+TEST (TimecodeBoard, ShowsTheOneRunningElseTheOneThatLastRanElseTheLastHeard)
+{
+    // What one input sent: three trains (240 ms at 25 fps) from trainsMs, and a full
+    // frame at fullFrameMs; none where negative.
+    struct Input
+    {
+        const char* name;
+        double trainsMs, fullFrameMs;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<Input> inputs;
+        double nowMs;
+        const char* shown;
+    };
+
+    const Case cases[] =
+    {
+        { "two running: the one heard last",                         { { "A", 1000.0, -1.0 }, { "B", 1010.0, -1.0 } }, 1245.0, "B" },
+        { "the same, the other way round",                           { { "A", 1010.0, -1.0 }, { "B", 1000.0, -1.0 } }, 1245.0, "A" },
+        { "running before full frames only heard later",             { { "A", 1000.0, -1.0 }, { "B", -1.0, 1240.0 } }, 1241.0, "A" },
+        { "running before one stopped heard later",                  { { "A", 1000.0, 1440.0 }, { "B", 1200.0, -1.0 } }, 1445.0, "B" },
+        { "lost, it is still the one that ran, before full frames",  { { "A", 1000.0, -1.0 }, { "B", -1.0, 3000.0 } }, 5000.0, "A" },
+        { "of two that ran, the one that ran last",                  { { "A", 2000.0, -1.0 }, { "B", 1000.0, 1300.0 } }, 5000.0, "A" },
+        { "only full frames: the last heard",                        { { "A", -1.0, 2000.0 }, { "B", -1.0, 1000.0 } }, 5000.0, "A" },
+        { "an input that sent no timecode is never shown",           { { "A", -1.0, -1.0 }, { "B", -1.0, 1000.0 } }, 5000.0, "B" },
+        { "nothing sent, nothing shown",                             { { "A", -1.0, -1.0 } }, 5000.0, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        TimecodeBoard board;
+
+        for (const auto& input : c.inputs)
+        {
+            auto source = board.getSource (input.name);
+
+            if (input.trainsMs >= 0.0)
+                for (const auto& piece : Sender { tc (1, 0, 0, 0), false, input.trainsMs }.pieces (3))
+                    source->receive (piece.bytes, 2, piece.ms);
+
+            if (input.fullFrameMs >= 0.0)
+            {
+                const auto full = fullFrame (tc (2, 0, 0, 0));
+                source->receive (full.data(), (int) full.size(), input.fullFrameMs);
+            }
+        }
+
+        const auto shown = board.getShown (c.nowMs);
+        EXPECT_EQ (shown.has_value() ? shown->source : juce::String(), c.shown) << c.what;
+    }
+}
+
 TEST (TimecodeWatch, TellsChangesOfStateNeverFrames)
 {
     const Sender sender { tc (1, 0, 10, 5) };

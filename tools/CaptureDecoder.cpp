@@ -4,6 +4,7 @@
 #include "MscJson.h"
 #include "MscNames.h"
 #include "Timecode.h"
+#include "TimecodeLines.h"
 
 #include <cerrno>
 #include <cstring>
@@ -105,15 +106,40 @@ int decodeCapture (CaptureInput& in, const std::string& name, const OutputOption
 
     // A line that is not hex is said with its number and skipped; the rest is decoded,
     // and the exit status says that a line was skipped.
+    // A live capture's timecode is read as its bytes arrive, and told as it changes,
+    // between reads as well as after them.
+    const auto timecode = in.isLive() ? options.timecode : nullptr;
+    const auto timecodeSource = timecode != nullptr ? timecode->getSource (juce::String (name)) : nullptr;
+    TimecodeLines timecodeLines;
+
+    const auto tellTimecode = [&]
+    {
+        if (timecode != nullptr)
+            timecodeLines.tell (*timecode, options, out);
+    };
+
     CaptureReader reader ([&] (const juce::uint8* data, int size)
                           {
+                              if (timecodeSource != nullptr && TimecodeMessages::isTimecode (data, size))
+                              {
+                                  timecodeSource->receive (data, size, TimecodeBoard::getNowMs());
+                                  return;
+                              }
+
                               if (auto msc = decodeMsc (data, size))
                               {
+                                  // A change of the timecode is said before the message it stamps.
+                                  tellTimecode();
                                   const auto now = options.withTime || options.publisher != nullptr ? juce::Time::getCurrentTime() : juce::Time();
-                                  printMsc (out, *msc, data, size, options, now);
+                                  const auto stamp = timecode != nullptr ? timecode->getStamp (TimecodeBoard::getNowMs()) : juce::String();
+                                  printMsc (out, *msc, data, size, options, now, {}, {}, stamp);
 
                                   if (options.publisher != nullptr)
-                                      options.publisher->publish ({ { *msc, now, name, { data, data + size } } });
+                                  {
+                                      ShownMessage shown { *msc, now, name, { data, data + size } };
+                                      shown.timecode = stamp;
+                                      options.publisher->publish ({ std::move (shown) });
+                                  }
                               }
                           },
                           [&] (const CaptureReader::Error& error)
@@ -124,6 +150,9 @@ int decodeCapture (CaptureInput& in, const std::string& name, const OutputOption
                           });
 
     char buffer[65536];
+
+    if (timecode != nullptr)
+        in.onWaiting = tellTimecode;
 
     for (;;)
     {
@@ -143,8 +172,11 @@ int decodeCapture (CaptureInput& in, const std::string& name, const OutputOption
         else
         {
             reader.push (buffer, (size_t) numRead);
+            tellTimecode();
         }
     }
+
+    in.onWaiting = nullptr;
 
     if (numBadLines > maxLinesSaid)
         err << programName << ": " << name << ": " << numBadLines - maxLinesSaid << " more line(s) skipped" << std::endl;

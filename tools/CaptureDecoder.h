@@ -4,6 +4,7 @@
 #include "AlertWatch.h"
 #include "Publisher.h"
 #include "MscInfo.h"
+#include "TimecodeBoard.h"
 
 #include <iosfwd>
 
@@ -31,6 +32,12 @@ struct OutputOptions
         error stream (and as JSON lines with "alert" in JSON) besides what this setup
         does with them. None where null. */
     const AlertWatch::Setup* alerts = nullptr;
+
+    /** Live captures only (a pipe, a terminal), whose bytes' arrival is the sender's: the
+        MIDI Time Code that they carry goes to this board, as the capture's source, and
+        each MSC message carries the timecode running at its arrival. A capture from a
+        file keeps no timecode, since the times of its bytes are not the sender's. */
+    std::shared_ptr<TimecodeBoard> timecode;
 };
 
 /** What the monitor would show for one MSC message, as one line of output without its
@@ -54,7 +61,8 @@ void printMsc (std::ostream& out, const MscInfo& msc, const juce::uint8* data, i
                const juce::String& timecode = {});
 
 /** Decodes every MSC message of one capture as it arrives, printing one line per message
-    to out. Problems go to err, one line each, naming the program and the input. Returns
+    to out; from a live capture with options.timecode, its timecode's changes too, as
+    decodeLive prints them. Problems go to err, one line each, naming the program and the input. Returns
     0 when the whole input was read, 1 when it could not be read, 2 when its text is not
     hex bytes. */
 int decodeCapture (CaptureInput& in, const std::string& name, const OutputOptions& options,

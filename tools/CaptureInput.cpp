@@ -88,7 +88,12 @@ long FileCaptureInput::read (char* buffer, size_t size)
 
         // Waiting in steps, so that a stop request is seen even where no data comes.
         if (! waitForData (fd, stopCheckMs))
+        {
+            if (onWaiting)
+                onWaiting();
+
             continue;
+        }
 
         const auto numRead = readFile (fd, buffer, size);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,11 @@ public:
     /** True where data arrives over time (a pipe, a terminal, a device), so that each
         message is worth passing on as soon as it is complete; false for a file. */
     virtual bool isLive() const = 0;
+
+    /** Called by read() on its thread each time it has waited a tenth of a second with
+        nothing come, so that the reader can look at what time has changed (timecode that
+        ceased); never called where it is empty or by an input that never waits. */
+    std::function<void()> onWaiting;
 };
 
 /** A file, or standard input, read as its data arrives. Once stopRequested is set, a

@@ -79,6 +79,18 @@ namespace
         "(2026-01-01): cues skipped or gone back to, linked cues that did not follow, and\n"
         "cues that it never had.\n"
         "\n"
+        "MIDI Time Code is read from every live input (MIDI inputs, network MIDI, full\n"
+        "frames over UDP, a pipe on standard input; not from a file): each input's own.\n"
+        "Its changes are lines of their own, never a line per frame: 'timecode\n"
+        "01:00:10:05 25 fps running (SOURCE)', 'timecode stopped at T (SOURCE)' (quarter\n"
+        "frames ceased after a full frame), 'timecode lost at T' (ceased without one),\n"
+        "'timecode jumped to T', 'timecode: full frames only, at T', 'timecode rate 30\n"
+        "fps at T'; with --json, JSON lines with \"timecode\" and \"change\". Drop-frame\n"
+        "times have ; before the frames. Each MSC line ends with '| TC T' (\"timecode\" in\n"
+        "JSON) where timecode ran as it arrived, and a time that the message carries\n"
+        "(TIMED_GO, SET, SET_CLOCK) is said as '| time T' (\"mscTime\"). With --web, the\n"
+        "page shows the timecode above the board and /state.json has it.\n"
+        "\n"
         "With --midi and no MIDI input, it says so and waits for one to be plugged in.\n"
         "With --report DIR, prints the show report of the latest performance in the show\n"
         "log in DIR (or the one --from and --to mark, each a message's id or ISO 8601\n"
@@ -509,5 +521,7 @@ int main (int argc, char* argv[])
                            options, tool.out, tool.err, stopRequested);
     }
 
+    // A pipe's timecode is the show's, as a live input's is; a file's is not read.
+    options.timecode = show->getTimecode();
     return decodeFiles (files.empty() ? std::vector<std::string> { "-" } : files, options, tool);
 }

@@ -3,6 +3,7 @@
 #include "InputFollower.h"
 #include "MscJson.h"
 #include "Say.h"
+#include "TimecodeLines.h"
 
 #include <condition_variable>
 #include <deque>
@@ -326,33 +327,8 @@ int decodeLive (const LiveSources& sources, const OutputOptions& options,
     };
 
     // Each source's timecode is looked at as often as the arrivals, and its changes told.
-    std::map<juce::String, TimecodeWatch> watches;
-
-    const auto tellTimecode = [&]
-    {
-        const auto nowMs = TimecodeBoard::getNowMs();
-        const auto now = juce::Time::getCurrentTime();
-        std::map<juce::String, TimecodeWatch> looked;
-
-        for (const auto& shown : timecode->readAll (nowMs))
-        {
-            auto& timecodeWatch = looked[shown.source] = watches[shown.source];
-            const auto change = timecodeWatch.update (shown.reading);
-
-            if (change == TimecodeWatch::Change::none)
-                continue;
-
-            if (options.format == CaptureFormat::json)
-                out << "{\"timecode\":" << TimecodeBoard::toJson (shown, nowMs, now) << ",\"change\":\"" << TimecodeWatch::getName (change) << "\"}\n";
-            else
-                out << (options.withTime ? formatTimeOfDay (now).toStdString() + " " : std::string()) << TimecodeWatch::describe (change, shown) << '\n';
-
-            out.flush();
-        }
-
-        // Only the board's sources are watched: it has a bound, so this has one too.
-        watches.swap (looked);
-    };
+    TimecodeLines timecodeLines;
+    const auto tellTimecode = [&] { timecodeLines.tell (*timecode, options, out); };
 
     auto nextLook = std::chrono::steady_clock::now() + sources.rescanInterval;
 

@@ -36,6 +36,19 @@ check "SIGTERM ends the tool within 2 s" ends_within "$decoderPid" 2
 check "with status 0 ($status)" [ "$status" -eq 0 ]
 exec 3>&- 4<&-
 
+# Timecode in a live stream is read as it arrives: a full frame alone is a locate, said
+# once as full frames only, and a GO after it carries no timecode (none is running).
+start_decoder
+echo "F0 7F 7F 01 01 21 00 0A 05 F7" >&3
+check "a full frame in a live stream is said" read -r -t 5 line <&4
+check "as full frames only ($line)" [ "$line" = "timecode: full frames only, at 01:00:10:05 25 fps (stdin)" ]
+echo "F0 7F 01 02 01 01 31 F7" >&3
+check "a GO after it is printed" read -r -t 5 line <&4
+check "with no timecode ($line)" [ "$line" = "Id: 1 | Lighting | Go | 1" ]
+exec 3>&-
+check "the end of the input ends the tool within 5 s" ends_within "$decoderPid" 5
+exec 4<&-
+
 # A line that is not hex, in a live stream: said with its line number and skipped; what
 # follows is decoded as it arrives, and the end's status says that a line was skipped.
 start_decoder
