@@ -191,8 +191,12 @@ class Case:
         for name in glob.glob(os.path.join(self.log_read_dir or self.log_dir, "*.csv")):
             with open(name, newline="") as file:
                 rows = list(csv.reader(file))
-            if rows and rows[0][-1] == "Id":
-                found.update(int(row[-1]) for row in rows[1:] if row and row[-1].isdigit())
+            # The header names the columns: a day's file keeps those it was begun with,
+            # and columns are added after Id.
+            if not rows or "Id" not in rows[0]:
+                continue
+            column = rows[0].index("Id")
+            found.update(int(row[column]) for row in rows[1:] if len(row) > column and row[column].isdigit())
         return found
 
     def seen_ids(self):
