@@ -19,6 +19,11 @@ OscTarget::~OscTarget()
 
 void OscTarget::closeConnection()
 {
+    // A quiet spell counts on one socket only: a refusal that the send was told of,
+    // rather than the wait for one, ends it too.
+    quietTimer.cancel();
+    quietTimerRunning = false;
+
     if (socket.has_value())
     {
         boost::system::error_code ignoredError;
