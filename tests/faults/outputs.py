@@ -71,6 +71,11 @@ class TargetRun:
         with self.lock:
             return (f"{self.connections} connection(s), " if self.target.transport == "tcp" else "") + f"{self.received} bytes"
 
+    def said_to_answer(self, stderr):
+        """Whether the program said, on standard error (its text), that this target
+        answers again: it never does."""
+        return any(f"127.0.0.1:{self.port}: answers again" in line for line in stderr.splitlines())
+
     def heard_from_program(self):
         """Whether the program sent its target anything: a silent one must have heard."""
         with self.lock:

@@ -289,11 +289,18 @@ class Case:
         # What the program handed its writer before it ended is written once the disk answers.
         logged, seen = self.check_log("after SIGTERM and the fault lifted")
         self.measures.append(f"log after quit {logged}/{seen}")
+        # Where standard error is the harness's own file, what it says of the targets.
+        said = ""
+        if self.stderr is None:
+            with open(os.path.join(self.work, "stderr.txt"), errors="replace") as file:
+                said = file.read()
         for name, output in self.outputs.items():
             if output.summary() is not None:
                 self.measures.append(f"{name} {output.summary()}")
                 if not output.heard_from_program():
                     self.fail(f"output {name}: its target heard nothing from the program")
+            if output.said_to_answer(said):
+                self.fail(f"output {name}: said to answer again, though its target never answers")
 
     def cleanup(self):
         for viewer in self.viewers:
