@@ -147,7 +147,8 @@ def main():
             print(f"    {name:<40} {figures[name][0]:>8.2f} {figures[name][1]:>8.2f} {lost:>6}")
         base = figures["none"][1]
         for name, _ in conditions[1:]:
-            print(f"    p99 {name} / none{'':<{max(0, 27 - len(name))}} {figures[name][1] / base if base else float('nan'):>8.2f}")
+            label = f"p99, {name} / none"
+            print(f"    {label:<40} {figures[name][1] / base if base else float('nan'):>8.2f}")
         for name, _ in conditions[1:]:
             names, left_out = described[name]
             print(f"    {name}: {names}" + (f"; left out: {'; '.join(left_out)}" if left_out else ""))
