@@ -8,11 +8,12 @@
 # program's memory under hostile input, ./bench.sh --companion the outputs' to Companion,
 # ./bench.sh --show-report the show report's against a year of show logs, ./bench.sh
 # --alerts the alerts' checks against a reference performance, ./bench.sh --timecode
-# MIDI Time Code's beside MSC.
+# MIDI Time Code's beside MSC, ./bench.sh --faults a GO's way to a viewer with every
+# fault of the fault harness at once.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-usage="Usage: ./bench.sh [--whole-program | --crew-view | --show-log | --rtp-midi | --memory | --companion | --show-report | --alerts | --timecode]
+usage="Usage: ./bench.sh [--whole-program | --crew-view | --show-log | --rtp-midi | --memory | --companion | --show-report | --alerts | --timecode | --faults]
 
 Builds the Release benchmarks (Google Benchmark, in bench/) and prints what the monitor
 costs. Each benchmark runs REPETITIONS times (5 by default), interleaved, and every
@@ -91,13 +92,24 @@ figure is given as min, median and max over the repetitions:
                     the same within noise); and two monitors with four network MIDI
                     inputs each at 20 GOs a second, one of them with 30 fps quarter
                     frames on all four: CPU as a ratio (aim: 1.05 or less).
+  --faults          also a GO's arrival to a viewer of the crew view (/events), median
+                    and 99th percentile over 600 GOs, for cindravox-decode and the
+                    monitor over MSC over Ethernet, with no fault against every fault
+                    of the fault harness (tests/faults) at once, with its own setups:
+                    standard error on a frozen disk, the log's folder on a share that
+                    stops answering, a flood on every network input, the log's writer
+                    killed, a memory limit with hostile input on every input, and
+                    outputs whose targets never answer (aim: the same within noise);
+                    and every fault but the share, since a log that does not answer
+                    may hold a GO for half a second. As root (loop device, FUSE,
+                    cgroup), or with those faults left out, and said.
   --help            this text; runs nothing.
 
 MIN_TIME (0.2 s by default) sets each benchmark's least running time."
 
 case "${1:-}" in
     --help|-h) echo "$usage"; exit 0 ;;
-    ""|--whole-program|--crew-view|--show-log|--rtp-midi|--memory|--companion|--show-report|--alerts|--timecode) ;;
+    ""|--whole-program|--crew-view|--show-log|--rtp-midi|--memory|--companion|--show-report|--alerts|--timecode|--faults) ;;
     *) echo "bench.sh: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 
@@ -210,4 +222,9 @@ fi
 if [ "${1:-}" = "--timecode" ]; then
     echo
     bench/timecode.sh
+fi
+
+if [ "${1:-}" = "--faults" ]; then
+    echo
+    /usr/bin/python3 bench/faults.py build/release
 fi

@@ -9,12 +9,14 @@
 
     UDP says nothing back; a refusal (nothing listens on the port) is told by the
     system, and is what makes the target unreachable. It answers again once values
-    have gone out for quietPeriod without a refusal. */
+    have gone out for quietPeriod without a refusal: longer than the second in which
+    a host refuses another at most once (Linux's net.ipv4.icmp_ratelimit), or a
+    target that stays off would seem to answer again every second. */
 class OscTarget : public OutputTarget
 {
 public:
     static constexpr int companionPort = 12321;
-    static constexpr auto quietPeriod = std::chrono::seconds (1);
+    static constexpr auto quietPeriod = std::chrono::seconds (3);
 
     OscTarget (std::string description, OutputAddress address, Say say);
     ~OscTarget() override;

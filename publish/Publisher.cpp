@@ -128,7 +128,9 @@ void Publisher::release()
 
         auto& head = pending.front();
 
-        if (! head.written && ! stopping && Clock::now() < head.due)
+        // Once the log is behind, it writes nothing newer before what it already kept
+        // waiting: holding the next GO for it would only make the crew see it late.
+        if (! head.written && ! stopping && ! behind && Clock::now() < head.due)
         {
             changed.wait_until (guard, head.due);
             continue;

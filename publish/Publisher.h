@@ -17,6 +17,7 @@
     kept it waiting for diskPatience, whichever comes first: a disk that hangs holds up
     the log, never the crew view. The log then falls behind, says so once, keeps what
     waits in memory and writes it, in order, when the disk answers; and says that too.
+    While it is behind, what comes next reaches the viewers at once.
     Whatever a viewer saw that the log could not keep is in the log's count.
 
     Either may be missing. The messages are numbered here, so that the log and the

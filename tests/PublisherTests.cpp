@@ -71,7 +71,8 @@ namespace
         and the notices collected. */
     struct Fixture
     {
-        explicit Fixture (std::chrono::milliseconds quitWait = std::chrono::milliseconds (2000))
+        explicit Fixture (std::chrono::milliseconds quitWait = std::chrono::milliseconds (2000),
+                          std::chrono::milliseconds diskPatience = Publisher::defaultDiskPatience)
         {
             ShowLogTiming timing;
             timing.syncDelay = std::chrono::milliseconds (20);
@@ -88,7 +89,7 @@ namespace
             {
                 const std::lock_guard<std::mutex> guard (lock);
                 notices.push_back (notice);
-            });
+            }, diskPatience);
         }
 
         ~Fixture()
@@ -147,6 +148,35 @@ TEST (Publisher, ADiskThatHangsHoldsUpTheLogButNeverTheCrewView)
     const auto log = fixture.logged();
     EXPECT_LT (log.find ("\"2\""), log.find ("\"3\""));
     EXPECT_TRUE (waitUntil ([&] { return fixture.said ("the disk answers again; the messages kept in memory are written"); }));
+}
+
+TEST (Publisher, OnceTheLogIsBehindWhatComesNextIsNotHeldForTheDisk)
+{
+    const auto patience = std::chrono::seconds (2);
+    Fixture fixture (std::chrono::milliseconds (2000), patience);
+    fixture.publisher->publish ({ go ("1") });
+    ASSERT_TRUE (waitUntil ([&] { return fixture.logged().find ("\"1\"") != std::string::npos; }));
+
+    // The disk stops answering: the first GO after it waits for it, once.
+    fixture.disk->close();
+    fixture.publisher->publish ({ go ("2") });
+    ASSERT_TRUE (waitUntil ([&] { return fixture.said ("the disk has not answered for "); }));
+    ASSERT_TRUE (fixture.viewersHave ("2"));
+
+    // A GO held for the disk would reach the viewers only after the whole patience.
+    const auto published = std::chrono::steady_clock::now();
+    fixture.publisher->publish ({ go ("3") });
+    ASSERT_TRUE (waitUntil ([&] { return fixture.viewersHave ("3"); }));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - published);
+    EXPECT_LT (took.count(), std::chrono::milliseconds (patience).count()) << "GO 3 was held for the disk that holds GO 2";
+    EXPECT_TRUE (fixture.disk->isHolding());
+
+    // When it answers, both are written, in order.
+    fixture.disk->open();
+    ASSERT_TRUE (waitUntil ([&] { return fixture.logged().find ("\"3\"") != std::string::npos; }));
+    const auto log = fixture.logged();
+    EXPECT_LT (log.find ("\"2\""), log.find ("\"3\""));
+    EXPECT_TRUE (waitUntil ([&] { return fixture.said ("the disk answers again"); }));
 }
 
 TEST (Publisher, AtTheEndADiskThatHangsIsWaitedForOnlyAsLongAsTheQuitWait)

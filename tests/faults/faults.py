@@ -9,8 +9,10 @@ import select
 import shutil
 import subprocess
 import threading
+import time
 
 from flood import Flood
+from hostile import HostileLoad
 from processes import alive, children_named, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -286,23 +288,42 @@ class WriterKilled(Fault):
 
 
 class MemoryLimit(Fault):
-    """A memory limit on the program and its children: a cgroup with memory.max (v2), or
-    memory.limit_in_bytes where the memory controller is a v1 one."""
+    """A memory limit on the program and its children, a cgroup of their own with
+    memory.max (v2) or memory.limit_in_bytes (v1), under the harness's own cgroup; while
+    it holds, hostile input (hostile.py) on every input of the path, so that a program
+    that grows with what it is sent is killed within seconds. An OOM kill in the group
+    (the program's or one of its processes') is the case's failure."""
     name = "memory-limit"
     slow = True
     LIMIT = 256 << 20
+    RATE = 1000         # hostile messages a second on each input
+    WARM = 4000         # of them on each input before the GOs: the history and the board full
 
     @staticmethod
     def _hierarchy():
-        unified = "/sys/fs/cgroup"
+        """(the folder of the harness's own cgroup, the limit's file, its 'no limit')."""
+        own = {}
+        for line in open("/proc/self/cgroup").read().splitlines():
+            _, controllers, path = line.split(":", 2)
+            own[controllers] = path.lstrip("/")
         for root in ("/sys/fs/cgroup", "/sys/fs/cgroup/unified"):
             try:
                 if "memory" in open(os.path.join(root, "cgroup.controllers")).read().split():
+                    nested = os.path.join(root, own.get("", ""))
+                    # A v2 group passes the controller on only where its parent lets it.
+                    try:
+                        if "memory" in open(os.path.join(nested, "cgroup.subtree_control")).read().split():
+                            return nested, "memory.max", "max"
+                    except OSError:
+                        pass
                     return root, "memory.max", "max"
             except OSError:
                 pass
-        if os.path.exists("/sys/fs/cgroup/memory/memory.limit_in_bytes"):
-            return "/sys/fs/cgroup/memory", "memory.limit_in_bytes", "-1"
+        for controllers, path in own.items():
+            if "memory" in controllers.split(","):
+                nested = os.path.join("/sys/fs/cgroup/memory", path)
+                if os.path.exists(os.path.join(nested, "memory.limit_in_bytes")):
+                    return nested, "memory.limit_in_bytes", "-1"
         return None
 
     def skip_reason(self, case):
@@ -314,10 +335,11 @@ class MemoryLimit(Fault):
         return None
 
     def prepare(self, case):
-        root, self.limit_file, self.unlimited = self._hierarchy()
-        self.group = os.path.join(root, f"cindravox-faults-{os.getpid()}-{case.ports['web']}")
+        parent, self.limit_file, self.unlimited = self._hierarchy()
+        self.group = os.path.join(parent, f"cindravox-faults-{os.getpid()}-{case.ports['web']}")
         os.mkdir(self.group)
         self._set(str(self.LIMIT))
+        self.load = None
         procs = os.path.join(self.group, "cgroup.procs")
 
         def join():
@@ -329,31 +351,61 @@ class MemoryLimit(Fault):
         with open(os.path.join(self.group, self.limit_file), "w") as file:
             file.write(value)
 
+    def _read(self, name):
+        try:
+            return open(os.path.join(self.group, name)).read()
+        except OSError:
+            return None
+
+    def oom_kills(self):
+        for name in ("memory.events", "memory.oom_control"):
+            text = self._read(name)
+            if text is not None:
+                for line in text.splitlines():
+                    if line.startswith("oom_kill "):
+                        return int(line.split()[1])
+        return None
+
     def apply(self, case):
         self._set(str(self.LIMIT))
-        members = open(os.path.join(self.group, "cgroup.procs")).read().split()
+        members = self._read("cgroup.procs").split()
         if str(case.program.pid) not in members:
             raise RuntimeError(f"the program is not in the cgroup {self.group}")
-        for name in ("memory.current", "memory.usage_in_bytes"):
-            if os.path.exists(os.path.join(self.group, name)):
-                used = int(open(os.path.join(self.group, name)).read()) >> 20
-                case.note(f"cgroup uses {used} of {self.LIMIT >> 20} MB")
+        self.load = HostileLoad(case.inputs, self.RATE)
+        self.load.start()
+        wanted = self.WARM * len(case.inputs)
+        began = time.monotonic()
+        if not self.load.wait_sent(wanted, 4 * wanted / (self.RATE * len(case.inputs)) + 10):
+            case.fail(f"the hostile input sent {self.load.count()} of {wanted} messages")
+        case.note(f"hostile {self.load.count()} in {time.monotonic() - began:.1f} s")
 
     def lift(self, case):
         self.release(case)
 
     def release(self, case):
+        if getattr(self, "load", None) is not None:
+            sent = self.load.count()
+            self.load.stop()
+            for error in self.load.error_list():
+                # Standard input closes as the program ends: no fault of its.
+                if "Broken pipe" not in error:
+                    case.note(error)
+            case.note(f"hostile sent {sent}")
+            self.load = None
         if getattr(self, "group", None):
+            for name in ("memory.max_usage_in_bytes", "memory.peak"):
+                text = self._read(name)
+                if text is not None:
+                    case.note(f"cgroup peak {int(text) >> 20} of {self.LIMIT >> 20} MB")
+            kills = self.oom_kills()
+            if kills and kills != getattr(self, "kills_said", 0):
+                self.kills_said = kills
+                case.fail(f"{kills} process(es) of the program killed for memory in a limit of {self.LIMIT >> 20} MB")
             self._set(self.unlimited)
 
     def teardown(self, case):
         if getattr(self, "group", None):
-            for name in ("memory.events", "memory.failcnt"):
-                try:
-                    case.note(f"{name}: {open(os.path.join(self.group, name)).read().split()}")
-                except OSError:
-                    pass
-            wait_until(lambda: not open(os.path.join(self.group, "cgroup.procs")).read().strip(), 10)
+            wait_until(lambda: not (self._read("cgroup.procs") or "").strip(), 10)
             try:
                 os.rmdir(self.group)
             except OSError as error:

@@ -1,6 +1,8 @@
-"""The program's inputs as a console feeds them: each has the options that open it and
-sends a GO of a given cue number through it. One class an input; the table of paths in
-run.py names them."""
+"""The program's inputs as a console feeds them: each has the options that open it,
+sends a GO of a given cue number through it, provokes a line on standard error, and
+gives a sender of any SysEx for the hostile load (hostile_sender(), called in the load's
+own process). One class an input; the table of inputs in run.py names them."""
+import multiprocessing
 import os
 import socket
 import subprocess
@@ -21,11 +23,15 @@ class NotSent(Exception):
 
 
 class StdinInput:
-    """The stand-in MIDI input: hex lines on the program's standard input."""
+    """The stand-in MIDI input: hex lines on the program's standard input. The harness
+    and the hostile load write to it from two processes: a line at a time, each whole
+    (a long line is more than a pipe writes at once)."""
     name = "stdin"
+    network = False
 
     def __init__(self, case):
         self.case = case
+        self.lock = multiprocessing.get_context("fork").Lock()
 
     def options(self):
         return []
@@ -37,8 +43,21 @@ class StdinInput:
         self.send_line(" ".join(f"{b:02X}" for b in go_bytes(cue)))
 
     def send_line(self, line):
-        self.case.program.stdin.write((line + "\n").encode("ascii"))
-        self.case.program.stdin.flush()
+        with self.lock:
+            self.case.program.stdin.write((line + "\n").encode("ascii"))
+            self.case.program.stdin.flush()
+
+    def hostile_sender(self):
+        fd = self.case.program.stdin.fileno()
+        lock = self.lock
+
+        def send(sysex):
+            line = sysex.hex(" ").upper().encode("ascii") + b"\n"
+            with lock:
+                while line:
+                    line = line[os.write(fd, line):]
+        send.close = lambda: None
+        return send
 
     def provoke_warning(self):
         # A message cut short by a voice message: said on standard error.
@@ -52,6 +71,7 @@ class StdinInput:
 class UdpInput:
     """MSC over Ethernet: one datagram of the MSC bytes."""
     name = "udp"
+    network = True
 
     def __init__(self, case):
         self.case = case
@@ -67,6 +87,18 @@ class UdpInput:
     def send_go(self, cue):
         self.socket.sendto(msc_datagram(go_bytes(cue)), ("127.0.0.1", self.port))
 
+    def hostile_sender(self):
+        sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        target = ("127.0.0.1", self.port)
+
+        def send(sysex):
+            try:
+                sender.sendto(msc_datagram(sysex), target)
+            except OSError:
+                pass                        # the loopback's queue is full: on at once
+        send.close = sender.close
+        return send
+
     def provoke_warning(self):
         # Datagrams that are not MSC over Ethernet: counted and said on standard error.
         for _ in range(3):
@@ -81,6 +113,7 @@ class RtpMidiInput:
     and sends a GO for each cue written to it. The peer gives up after 30 s, so it is
     started again when it has."""
     name = "rtp-midi"
+    network = True
 
     def __init__(self, case):
         self.case = case
@@ -119,6 +152,25 @@ class RtpMidiInput:
         self.peer.stdin.write((cue + "\n").encode("ascii"))
         self.peer.stdin.flush()
 
+    def hostile_sender(self):
+        # A participant of its own, as a second console on the session; a long SysEx in
+        # segments of at most 1,000 bytes, as a sender's MIDI command list holds them.
+        from flood import AppleMidiClient
+        client = AppleMidiClient(self.port, "hostile console")
+        client.join()
+
+        def send(sysex):
+            if len(sysex) <= 1000:
+                client.send_sysex(sysex)
+                return
+            pieces = [sysex[at:at + 998] for at in range(0, len(sysex), 998)]
+            client.send_sysex(pieces[0] + b"\xF0")
+            for piece in pieces[1:-1]:
+                client.send_sysex(b"\xF7" + piece + b"\xF0")
+            client.send_sysex(b"\xF7" + pieces[-1])
+        send.close = client.leave
+        return send
+
     def provoke_warning(self):
         # A participant that joins and leaves: both said on standard error.
         from flood import AppleMidiClient
@@ -138,4 +190,3 @@ class RtpMidiInput:
                 self.peer.kill()
 
 
-INPUTS = {cls.name: cls for cls in (StdinInput, UdpInput, RtpMidiInput)}

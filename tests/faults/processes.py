@@ -4,6 +4,7 @@ import random
 import signal
 import socket
 import subprocess
+import threading
 import time
 
 
@@ -161,3 +162,27 @@ def waiting_threads(pid):
         if wchan not in ("0", "", "do_epoll_wait", "do_sys_poll", "futex_wait_queue", "futex_wait_queue_me", "do_select", "hrtimer_nanosleep"):
             found.append(f"{name}: {wchan}")
     return found
+
+
+class ResidentPeak:
+    """The highest resident memory of a process and its children together, read ten
+    times a second on a thread of its own until stopped."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.peak = tree_resident_mb(pid)
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._sample, name="resident peak", daemon=True)
+
+    def start(self):
+        self.thread.start()
+        return self
+
+    def _sample(self):
+        while not self.stopping.wait(0.1):
+            self.peak = max(self.peak, tree_resident_mb(self.pid))
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+        return max(self.peak, tree_resident_mb(self.pid))

@@ -4,8 +4,9 @@ would check. Each case starts the program with its inputs, --web and --log, two 
 view viewers on GET /events, then:
   1. a GO before the fault: the path works, and the line is written;
   2. the fault; GOs sent through the path, one at a time: each must reach both viewers
-     within GO_LIMIT; the resident memory of the program and its children within its bound;
-     the crew view's list of days (/log/) answers within LOG_PAGE_LIMIT;
+     within GO_LIMIT; the resident memory of the program and its children, at its peak
+     while the fault holds, within its bound; the crew view's list of days (/log/)
+     answers within LOG_PAGE_LIMIT;
   3. the fault lifted: every message the viewers saw must be in the day's log;
   4. the fault again, a GO (within GO_LIMIT), SIGTERM: the program must end within
      QUIT_LIMIT; the fault lifted: that GO too must be in the log.
@@ -29,43 +30,61 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from faults import FrozenStderr, MemoryLimit, NetworkFlood, NoFault, StalledShare, StderrPipe, WriterKilled
-from inputs import INPUTS, NotSent
-from processes import VirtualDisplay, alive, end_process, free_ports, tree_resident_mb, wait_until, waiting_threads
+from inputs import NotSent, RtpMidiInput, StdinInput, UdpInput
+from outputs import Target
+from processes import ResidentPeak, VirtualDisplay, alive, end_process, free_ports, tree_resident_mb, wait_until, waiting_threads
 from viewer import Viewer
 
 GO_LIMIT = 1.0          # s from sending a GO to every viewer having it
 LATE_LIMIT = 6.0        # s: what comes later than this is taken as never
 QUIT_LIMIT = 2.0        # s from SIGTERM to the program's end
 LOG_LIMIT = 15.0        # s for the log to hold every line once the fault is lifted
-LOG_PAGE_LIMIT = 3.0    # s for the crew view's list of days to answer: 503 after the folder's 2 s deadline
+FOLDER_DEADLINE = 2.0   # s that the program gives a read of the log's folder before its 503
+LOG_PAGE_LIMIT = FOLDER_DEADLINE + 1.0   # s for the crew view's list of days to answer, 200 or 503
 VIEWERS = 2
 
 
 class Program:
-    def __init__(self, name, variable, executable, display, resident_bound_mb, inputs_beside):
+    def __init__(self, name, variable, executable, display, resident_bound_mb, all_at_once):
         self.name, self.variable, self.executable = name, variable, executable
         self.display, self.resident_bound_mb = display, resident_bound_mb
-        self.inputs_beside = inputs_beside      # own input name -> every input opened with it
+        self.all_at_once = all_at_once          # whether it reads every input beside its own
 
     def path(self, build):
         return os.environ.get(self.variable) or os.path.join(build, "tools", self.executable)
 
+    def inputs_beside(self, own):
+        """Every input opened on the path of the program's own input own."""
+        mine = [name for name, (_, programs) in INPUTS.items() if self in programs]
+        if self.all_at_once:
+            return mine
+        # The decode tool reads standard input only when it has no network input.
+        return [name for name in mine if INPUTS[name][0].network] if INPUTS[own][0].network else [own]
 
-# The monitor reads its stand-in MIDI input beside the network inputs; the decode tool
-# reads standard input only when it has no network input.
-MONITOR = Program("monitor", "CINDRAVOX_STDIN", "cindravox-stdin", True, 150,
-                  lambda own: ["stdin", "udp", "rtp-midi"])
-DECODE = Program("decode", "CINDRAVOX_DECODE", "cindravox-decode", False, 100,
-                 lambda own: ["stdin"] if own == "stdin" else ["udp", "rtp-midi"])
 
-# Every input of both programs: a new input joins the harness here, by one line.
-PATHS = {
-    "monitor-stdin":    (MONITOR, "stdin"),
-    "monitor-udp":      (MONITOR, "udp"),
-    "monitor-rtp-midi": (MONITOR, "rtp-midi"),
-    "decode-stdin":     (DECODE, "stdin"),
-    "decode-udp":       (DECODE, "udp"),
-    "decode-rtp-midi":  (DECODE, "rtp-midi"),
+# The bounds of resident memory, the program and its processes together, whatever it is
+# sent: the README's figures ("What it holds, in bytes").
+MONITOR = Program("monitor", "CINDRAVOX_STDIN", "cindravox-stdin", True, 150, all_at_once=True)
+DECODE = Program("decode", "CINDRAVOX_DECODE", "cindravox-decode", False, 100, all_at_once=False)
+
+# Every input, with its class in inputs.py and the programs that have it: a new input
+# joins the harness here, by one line, and so makes a path for each of those programs.
+INPUTS = {
+    "stdin":    (StdinInput, (MONITOR, DECODE)),
+    "udp":      (UdpInput, (MONITOR, DECODE)),
+    "rtp-midi": (RtpMidiInput, (MONITOR, DECODE)),
+}
+
+PATHS = {f"{program.name}-{name}": (program, name)
+         for program in (MONITOR, DECODE) for name, (_, programs) in INPUTS.items() if program in programs}
+
+# Every output to control surfaces, each against a target that is no help (outputs.py):
+# a new output joins by one line, and every case opens each of them.
+OUTPUTS = {
+    "companion-silent":     Target("--companion", "tcp", "silent"),     # takes the connection, never answers
+    "companion-off":        Target("--companion", "tcp", "off"),        # nothing listens: refused
+    "companion-osc-silent": Target("--companion-osc", "udp", "silent"),
+    "osc-off":              Target("--osc", "udp", "off"),
 }
 
 # Every fault: a new one joins by one line (and its class in faults.py).
@@ -79,9 +98,11 @@ class Case:
         self.program_spec, self.own_input = PATHS[path_name]
         self.build = build
         self.work = tempfile.mkdtemp(prefix=f"faults-{self.fault.name}-{path_name}-")
-        web, udp, rtp, _, peer, _ = free_ports(6)
+        web, udp, rtp, _, peer, _, *outputs = free_ports(6 + len(OUTPUTS))
         self.ports = {"web": web, "udp": udp, "rtp-midi": rtp, "peer": peer}
         self.input_names = self.program_spec.inputs_beside(self.own_input)
+        self.output_ports = dict(zip(OUTPUTS, outputs))
+        self.outputs = {}
         self.log_dir = os.path.join(self.work, "log")
         self.log_read_dir = None
         self.stderr = None
@@ -91,7 +112,7 @@ class Case:
         self.viewers = []
         self.started = []
         self.failures, self.notes, self.measures = [], [], []
-        self.inputs = [INPUTS[name](self) for name in self.input_names]
+        self.inputs = [INPUTS[name][0](self) for name in self.input_names]
         self.path_input = self.inputs[self.input_names.index(self.own_input)]
         self.cue = 0
 
@@ -110,6 +131,9 @@ class Case:
             command.append("--no-options")
         for each in self.inputs:
             command += each.options()
+        for name, target in OUTPUTS.items():
+            self.outputs[name] = target(self, self.output_ports[name])
+            command += self.outputs[name].options()
         command += ["--web", str(self.ports["web"]), "--web-bind", "127.0.0.1", "--log", self.log_dir]
         environment = dict(os.environ, HOME=os.path.join(self.work, "home"))
         os.makedirs(environment["HOME"])
@@ -181,6 +205,8 @@ class Case:
             connection.request("GET", "/log/")
             status = connection.getresponse().status
             self.measures.append(f"/log/ {status} in {1000 * (time.monotonic() - asked):.0f} ms")
+            if status not in (200, 503):
+                self.fail(f"GET /log/ answered {status}")
         except OSError as error:
             self.fail(f"GET /log/ not answered within {LOG_PAGE_LIMIT:.0f} s ({error})")
         finally:
@@ -191,11 +217,12 @@ class Case:
         for name in glob.glob(os.path.join(self.log_read_dir or self.log_dir, "*.csv")):
             with open(name, newline="") as file:
                 rows = list(csv.reader(file))
-            # The Id column by its name: a day's file keeps the columns it was begun with,
-            # and later columns (the MSC time, the timecode) come after it.
-            if rows and "Id" in rows[0]:
-                column = rows[0].index("Id")
-                found.update(int(row[column]) for row in rows[1:] if len(row) > column and row[column].isdigit())
+            # The header names the columns: a day's file keeps those it was begun with,
+            # and columns are added after Id.
+            if not rows or "Id" not in rows[0]:
+                continue
+            column = rows[0].index("Id")
+            found.update(int(row[column]) for row in rows[1:] if len(row) > column and row[column].isdigit())
         return found
 
     def seen_ids(self):
@@ -227,14 +254,15 @@ class Case:
             raise RuntimeError("the path does not work before the fault: " + "; ".join(self.failures or ["its GO is not logged"]))
         before_mb = tree_resident_mb(self.program.pid)
 
+        peak = ResidentPeak(self.program.pid).start()
         self.fault.apply(self)
         waits = [self.send_go()[1] for _ in range(5)]
-        during_mb = tree_resident_mb(self.program.pid)
         self.measures.append("go " + "/".join("-" if w is None else f"{1000 * w:.0f}" for w in waits) + " ms")
-        self.measures.append(f"rss {before_mb:.0f}->{during_mb:.0f} MB (bound {spec.resident_bound_mb})")
-        if during_mb > spec.resident_bound_mb:
-            self.fail(f"resident memory {during_mb:.0f} MB, over its bound of {spec.resident_bound_mb} MB")
         self.check_log_page()
+        during_mb = peak.stop()
+        self.measures.append(f"rss {before_mb:.0f}->peak {during_mb:.0f} MB (bound {spec.resident_bound_mb})")
+        if during_mb > spec.resident_bound_mb:
+            self.fail(f"resident memory {during_mb:.0f} MB at its peak, over its bound of {spec.resident_bound_mb} MB")
         if self.program.poll() is not None:
             raise ProgramEnded(self.program.returncode)
         self.fault.lift(self)
@@ -261,6 +289,18 @@ class Case:
         # What the program handed its writer before it ended is written once the disk answers.
         logged, seen = self.check_log("after SIGTERM and the fault lifted")
         self.measures.append(f"log after quit {logged}/{seen}")
+        # Where standard error is the harness's own file, what it says of the targets.
+        said = ""
+        if self.stderr is None:
+            with open(os.path.join(self.work, "stderr.txt"), errors="replace") as file:
+                said = file.read()
+        for name, output in self.outputs.items():
+            if output.summary() is not None:
+                self.measures.append(f"{name} {output.summary()}")
+                if not output.heard_from_program():
+                    self.fail(f"output {name}: its target heard nothing from the program")
+            if output.said_to_answer(said):
+                self.fail(f"output {name}: said to answer again, though its target never answers")
 
     def cleanup(self):
         for viewer in self.viewers:
@@ -271,6 +311,8 @@ class Case:
             self.note(f"release: {error}")
         for each in self.inputs:
             each.stop()
+        for output in self.outputs.values():
+            output.stop()
         for process in reversed(self.started):
             # The program's children too: the writer may outlive it.
             for pid in _tree(process.pid):
@@ -337,11 +379,11 @@ def main():
     parser.add_argument("--path", action="append", choices=list(PATHS))
     parser.add_argument("--fast", action="store_true", help="leave out the slow faults (disk, share, cgroup)")
     parser.add_argument("--list", action="store_true", help="list the cases and end")
-    parser.add_argument("--names", choices=["faults", "paths"], help="print the table's names, separated by ';', and end")
+    parser.add_argument("--names", choices=["faults", "paths", "outputs"], help="print the table's names, separated by ';', and end")
     arguments = parser.parse_args()
 
     if arguments.names:
-        print(";".join(FAULTS if arguments.names == "faults" else PATHS), end="")
+        print(";".join({"faults": FAULTS, "paths": PATHS, "outputs": OUTPUTS}[arguments.names]), end="")
         return 0
 
     faults = arguments.fault or [name for name, fault in FAULTS.items() if not (arguments.fast and fault.slow)]
