@@ -227,6 +227,12 @@ namespace
             std::string note;
             std::size_t offset = 0;
 
+            // Where no helper could ever be started (a system or an emulator that does not
+            // let a program start itself again), this thread writes, as on Windows: else
+            // nothing at all would be said.
+            if (direct != nullptr)
+                return direct->write (bytes, stopping);
+
             while (offset < bytes.size() && ! stopping)
             {
                 if (outputGone)
@@ -241,7 +247,15 @@ namespace
                     }
 
                     if (! startHelper (note))
+                    {
+                        if (direct != nullptr)
+                        {
+                            const auto problem = direct->write (bytes.substr (offset), stopping);
+                            return problem.empty() ? note : note + "; " + problem;
+                        }
+
                         continue;
+                    }
                 }
 
                #ifdef MSG_NOSIGNAL
@@ -288,14 +302,25 @@ namespace
             if (child.isRunning() && sendDescriptor (child.socket, fd))
             {
                 failedToStart = false;
+                everStarted = true;
                 ::fcntl (child.socket, F_SETFL, ::fcntl (child.socket, F_GETFL) | O_NONBLOCK);
                 return true;
             }
 
             OwnProcess::stop (child, 0);
 
-            // Never written by this thread instead: a write to a disk that hangs would keep
-            // the program from ending. Meanwhile the queue fills, and counts what it drops.
+            // Where none has ever started, this system gives the program no helpers (as
+            // Windows does not): it writes the descriptor itself, as there, and has nothing
+            // to say of it.
+            if (! everStarted)
+            {
+                direct = std::make_unique<DirectSink> (fd);
+                return false;
+            }
+
+            // Once a helper has run, never written by this thread instead: a write to a
+            // disk that hangs would keep the program from ending. Meanwhile the queue
+            // fills, and counts what it drops.
             nextStart = Clock::now() + restartInterval;
 
             if (! failedToStart)
@@ -337,7 +362,8 @@ namespace
         const int fd;
         OwnProcess::Child child;
         Clock::time_point nextStart {}, lastRestart {};
-        bool outputGone = false, failedToStart = false;
+        bool outputGone = false, failedToStart = false, everStarted = false;
+        std::unique_ptr<DirectSink> direct;
     };
    #endif
 }

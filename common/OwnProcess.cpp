@@ -24,6 +24,11 @@ bool OwnProcess::hasEnded (Child&, int&)
 
 void OwnProcess::stop (Child&, int) {}
 
+bool OwnProcess::canStartHelpers()
+{
+    return false;
+}
+
 std::string OwnProcess::getExecutablePath()
 {
     return {};
@@ -42,6 +47,7 @@ std::string OwnProcess::getExecutablePath()
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #if JUCE_LINUX
  #include <sys/prctl.h>
@@ -103,12 +109,40 @@ std::string OwnProcess::getExecutablePath()
    #endif
 }
 
+namespace
+{
+    // Every program has this one: it says it is ready, and ends.
+    constexpr char checkRoleName[] = "helper-check";
+
+    int endAtOnce (int)
+    {
+        return 0;
+    }
+}
+
+bool OwnProcess::canStartHelpers()
+{
+    static const bool canStart = []
+    {
+        std::string reason;
+        auto child = start (checkRoleName, false, reason);
+        const auto started = child.isRunning();
+        stop (child, 1000);
+        return started;
+    }();
+
+    return canStart;
+}
+
 std::optional<int> OwnProcess::runIfAsked (int argc, const char* const* argv, std::initializer_list<Role> roles)
 {
     if (argc < 2 || std::strncmp (argv[1], "--", 2) != 0)
         return std::nullopt;
 
-    for (const auto& role : roles)
+    std::vector<Role> known { { checkRoleName, "helper check", endAtOnce } };
+    known.insert (known.end(), roles.begin(), roles.end());
+
+    for (const auto& role : known)
     {
         if (std::strcmp (argv[1] + 2, role.name) != 0)
             continue;

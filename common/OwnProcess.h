@@ -59,6 +59,11 @@ namespace OwnProcess
         held by a disk that does not answer is left to end by itself. */
     void stop (Child& child, int waitMilliseconds);
 
+    /** Whether helpers can be started here: asked once, by starting one that ends at
+        once. False on Windows, and under an emulator that cannot start a program again
+        (qemu-user without binfmt_misc), where callers do the work themselves. */
+    bool canStartHelpers();
+
     /** The path of the running program's executable, or empty where it cannot be told. */
     std::string getExecutablePath();
 }

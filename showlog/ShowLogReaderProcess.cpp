@@ -435,6 +435,10 @@ namespace
 
 std::shared_ptr<ShowLogReader> ShowLogReader::open (const juce::File& folder)
 {
+    // Where the program cannot start itself again (under an emulator), threads read.
+    if (! OwnProcess::canStartHelpers())
+        return openWithThreads (folder);
+
     return std::make_shared<ProcessReader> (folder);
 }
 

@@ -1,4 +1,5 @@
 #include "LineOutput.h"
+#include "OwnProcess.h"
 #include "LineStream.h"
 #include "TestHelpers.h"
 
@@ -362,6 +363,11 @@ TEST (LineStream, HandsOnEachWholeLineAsItEnds)
 
 TEST (LineOutput, WhateverItsSinkDoesSayingNeverWaitsAndStoppingKeepsItsDeadline)
 {
+    // Under qemu-user a program cannot start itself again: there the helper is never
+    // there to be tested, and the program writes the descriptor itself.
+    if (! OwnProcess::canStartHelpers())
+        GTEST_SKIP() << "helper processes cannot be started here";
+
     struct SinkCase
     {
         const char* name;
@@ -411,6 +417,11 @@ TEST (LineOutput, WhateverItsSinkDoesSayingNeverWaitsAndStoppingKeepsItsDeadline
 
 TEST (LineOutput, APipeThatIsReadAgainGetsEveryLineBeforeTheGapItsCountAndEveryLineAfter)
 {
+    // Under qemu-user a program cannot start itself again: there the helper is never
+    // there to be tested, and the program writes the descriptor itself.
+    if (! OwnProcess::canStartHelpers())
+        GTEST_SKIP() << "helper processes cannot be started here";
+
     int ends[2];
     ASSERT_EQ (::pipe (ends), 0);
     LineOutput output (LineOutput::makeSinkFor (ends[1]), testSettings (1000, "the pipe"));
@@ -457,6 +468,11 @@ TEST (LineOutput, APipeThatIsReadAgainGetsEveryLineBeforeTheGapItsCountAndEveryL
 
 TEST (LineOutput, TheHelperThatWritesIsStartedAgainWhenItIsKilled)
 {
+    // Under qemu-user a program cannot start itself again: there the helper is never
+    // there to be tested, and the program writes the descriptor itself.
+    if (! OwnProcess::canStartHelpers())
+        GTEST_SKIP() << "helper processes cannot be started here";
+
     int ends[2];
     ASSERT_EQ (::pipe (ends), 0);
     PipeReader reader (ends[0]);

@@ -73,11 +73,13 @@ check_long_go()
 {
     load_virtual_card
     start_decoder
-    # 300 bytes in all: 7 of MSC around a cue number of 293 digits.
+    # 300 bytes in all: 9 of MSC around a cue number of 291 digits and its list, 2, at
+    # the end. The list shows that the message came whole; the number is shown cut to
+    # its first 63 characters, as every cue text is.
     local cue
-    cue=$(printf '1%.0s' $(seq 293))
-    send 0 $(go "$cue")
-    check "a 300-byte GO arrives whole" printed "[VirMIDI 0-0] Id: 1 | Lighting | Go | $cue"
+    cue=$(printf '1%.0s' $(seq 291))
+    send 0 $(go "$cue" | sed 's/ F7$/ 00 32 F7/')
+    check "a 300-byte GO arrives whole" printed "[VirMIDI 0-0] Id: 1 | Lighting | Go | List:2 | ${cue:0:63}…"
     stop_process "$decoderPid" cindravox-decode
 }
 

@@ -78,12 +78,13 @@ check_long_go()
     start_decoder
     local size cue
 
-    # 7 bytes of MSC around the cue number: a GO of 200 bytes fits one of the buffers
-    # that the system fills, one of 300 takes two.
+    # 9 bytes of MSC around the cue number and its list, 2, at the end: a GO of 200 bytes
+    # fits one of the buffers that the system fills, one of 300 takes two. The list shows
+    # that the message came whole; the number is shown cut to its first 63 characters.
     for size in 200 300; do
-        cue=$(printf '1%.0s' $(seq $((size - 7))))
-        send 0 $(go "$cue")
-        check "a $size-byte GO arrives whole" printed "[VirMIDI 0-0] Id: 1 | Lighting | Go | $cue"
+        cue=$(printf '1%.0s' $(seq $((size - 9))))
+        send 0 $(go "$cue" | sed 's/ F7$/ 00 32 F7/')
+        check "a $size-byte GO arrives whole" printed "[VirMIDI 0-0] Id: 1 | Lighting | Go | List:2 | ${cue:0:63}…"
     done
 
     end_process "$decoderPid"
