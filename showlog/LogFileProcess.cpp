@@ -1,5 +1,6 @@
 #include "LogFileProcess.h"
 #include "ShowLogFolder.h"
+#include "SocketTransfer.h"
 
 #include <juce_core/juce_core.h>
 
@@ -43,6 +44,9 @@ LogFileProcess::Reply LogFileProcess::call (Op, std::uint32_t, std::int32_t, con
 
 namespace
 {
+    using SocketTransfer::readAll;
+    using SocketTransfer::sendAll;
+
     // The most that readFrom sends back at once.
     constexpr std::uint64_t maxRead = 16 * 1024 * 1024;
 
@@ -65,45 +69,6 @@ namespace
         std::int32_t unused;
         std::int64_t value;
     };
-
-    // Repeats a transfer (a read or a send) until all of size bytes have gone; false at
-    // the socket's end or on an error.
-    template <typename Byte, typename Transfer>
-    bool transferAll (Byte* bytes, std::size_t size, Transfer transfer)
-    {
-        while (size > 0)
-        {
-            const auto result = transfer (bytes, size);
-
-            if (result < 0 && errno == EINTR)
-                continue;
-
-            if (result <= 0)
-                return false;
-
-            bytes += result;
-            size -= (std::size_t) result;
-        }
-
-        return true;
-    }
-
-    bool readAll (int fd, void* data, std::size_t size)
-    {
-        return transferAll (static_cast<char*> (data), size, [fd] (char* bytes, std::size_t n) { return ::read (fd, bytes, n); });
-    }
-
-    bool writeAll (int fd, const void* data, std::size_t size)
-    {
-       #ifdef MSG_NOSIGNAL
-        constexpr int flags = MSG_NOSIGNAL;
-       #else
-        constexpr int flags = 0;    // SO_NOSIGPIPE is set on the socket instead
-       #endif
-
-        return transferAll (static_cast<const char*> (data), size,
-                            [fd] (const char* bytes, std::size_t n) { return ::send (fd, bytes, n, flags); });
-    }
 
     //==========================================================================
     // The helper's side.
@@ -315,7 +280,7 @@ int LogFileProcess::serve (int socket)
                 reply.error = EINVAL;
         }
 
-        if (! writeAll (socket, &reply, sizeof (reply)) || (! data.empty() && ! writeAll (socket, data.data(), data.size())))
+        if (! sendAll (socket, &reply, sizeof (reply)) || (! data.empty() && ! sendAll (socket, data.data(), data.size())))
             return 0;
     }
 }
@@ -337,8 +302,8 @@ LogFileProcess::Reply LogFileProcess::call (Op op, std::uint32_t fileGeneration,
     const Request request { (std::uint32_t) op, file, (std::uint64_t) size };
     WireReply answer {};
 
-    auto answered = writeAll (child.socket, &request, sizeof (request))
-                 && (size == 0 || writeAll (child.socket, payload, size))
+    auto answered = sendAll (child.socket, &request, sizeof (request))
+                 && (size == 0 || sendAll (child.socket, payload, size))
                  && readAll (child.socket, &answer, sizeof (answer));
 
     if (answered && op == Op::readFrom && answer.error == 0)

@@ -15,6 +15,7 @@ int ShowLogReader::serve (int)
 #else
 
 #include "OwnProcess.h"
+#include "SocketTransfer.h"
 
 #include <cerrno>
 #include <cstring>
@@ -71,47 +72,8 @@ namespace
 
     //==========================================================================
     // The helper's side: blocking, as long as the folder takes.
-    bool readAll (int fd, void* data, std::size_t size)
-    {
-        auto* bytes = static_cast<char*> (data);
-
-        while (size > 0)
-        {
-            const auto result = ::read (fd, bytes, size);
-
-            if (result < 0 && errno == EINTR)
-                continue;
-
-            if (result <= 0)
-                return false;
-
-            bytes += result;
-            size -= (std::size_t) result;
-        }
-
-        return true;
-    }
-
-    bool writeAll (int fd, const void* data, std::size_t size)
-    {
-        const auto* bytes = static_cast<const char*> (data);
-
-        while (size > 0)
-        {
-            const auto result = ::send (fd, bytes, size, sendFlags);
-
-            if (result < 0 && errno == EINTR)
-                continue;
-
-            if (result <= 0)
-                return false;
-
-            bytes += result;
-            size -= (std::size_t) result;
-        }
-
-        return true;
-    }
+    using SocketTransfer::readAll;
+    using SocketTransfer::sendAll;
 
     std::string formatDays (const std::vector<ShowLogFolder::Day>& days)
     {
@@ -489,7 +451,7 @@ int ShowLogReader::serve (int socket)
 
         answer.payloadBytes = payload.size();
 
-        if (! writeAll (socket, &answer, sizeof (answer)) || ! writeAll (socket, payload.data(), payload.size()))
+        if (! sendAll (socket, &answer, sizeof (answer)) || ! sendAll (socket, payload.data(), payload.size()))
             return 0;
     }
 }

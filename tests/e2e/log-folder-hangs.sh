@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# A show log on a share that stops answering: a FUSE file system of the test's own
-# (stalling_fs.py) in front of a real folder, in a mount namespace of its own, told to
-# stop answering while cindravox-decode --udp --web --log writes and serves its log there.
-# /log/ and a day's file then get 503 within the folder's deadline, a GO still reaches a
-# viewer of /events at once, / answers, and SIGTERM ends the program within 2 s; started
-# while the share hangs, the tool serves at once and fills its history in once the share
-# answers. The share is always made to answer again, and unmounted, in the clean-up.
+# A show log on a share that stops answering: a FUSE file system of the tests' own
+# (tests/faults/stalling_share.py, the fault harness's) in front of a real folder, in a
+# mount namespace of its own, told to stop answering while cindravox-decode --udp --web
+# --log writes and serves its log there. /log/ and a day's file then get 503 within the
+# folder's deadline, a GO still reaches a viewer of /events at once, / answers, and
+# SIGTERM ends the program within 2 s; started while the share hangs, the tool serves at
+# once and fills its history in once the share answers. The share is always made to
+# answer again, and unmounted, in the clean-up.
 # Needs root (a mount namespace) and /dev/fuse.
 if [ "${CINDRAVOX_FUSE_INSIDE:-}" != 1 ]; then
     [ "$(id -u)" -eq 0 ] || { echo "FAIL: needs root for its mount namespace" >&2; exit 1; }
@@ -61,8 +62,10 @@ answer_again()
     echo answer >&"$controlFd"
 }
 
-/usr/bin/python3 "$(dirname "$0")/stalling_fs.py" "$real" "$control" "$share" -f \
-    -o attr_timeout=0,entry_timeout=0,negative_timeout=0 > "$work/fs.out" 2> "$work/fs.err" &
+# Told on its standard input; this shell keeps the pipe open for writing, so that it
+# never ends while the test runs.
+/usr/bin/python3 "$(dirname "$0")/../faults/stalling_share.py" "$real" "$share" \
+    -o attr_timeout=0,entry_timeout=0,negative_timeout=0 < "$control" > "$work/fs.out" 2> "$work/fs.err" &
 fsPid=$!
 check "the test's own share is mounted" within 10 mountpoint -q "$share"
 

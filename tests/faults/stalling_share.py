@@ -4,9 +4,11 @@ real folder until told to stop, then holds every call (the ones under way at tha
 that have not reached the folder yet, and every later one) until told to answer again,
 as a network share whose server went away does.
 
-Usage: stalling_share.py FOLDER MOUNTPOINT
+Usage: stalling_share.py FOLDER MOUNTPOINT [FUSE OPTION...]
 Told on its standard input, a line each: 'stop' or 'answer'; says 'stopped' or
-'answering' on its standard output once in force, and 'mounted' once it serves.
+'answering' on its standard output once in force, and 'mounted' once it serves. Options
+after the mountpoint go to FUSE as they are (-o attr_timeout=0 so that nothing the kernel
+kept answers for it once it stops).
 Needs Debian's python3-fuse and /dev/fuse (root)."""
 import errno
 import os
@@ -33,8 +35,10 @@ def gated(function):
 
 
 class PassedFile:
-    @gated
+    # Not gated: a constructor cannot return an errno, so a failed open's OSError goes to
+    # python-fuse, which answers with its errno.
     def __init__(self, path, flags, *mode):
+        answering.wait()
         self.fd = os.open(share.folder + path, flags, *mode)
 
     @gated
@@ -135,6 +139,6 @@ if __name__ == "__main__":
     share.folder = folder
     share.file_class = PassedFile
     share.multithreaded = True
-    share.parse(["stalling_share.py", mountpoint, "-f", "-o", "allow_other,default_permissions,fsname=stalling-share"], errex=1)
+    share.parse(["stalling_share.py", mountpoint, "-f", "-o", "allow_other,default_permissions,fsname=stalling-share"] + sys.argv[3:], errex=1)
     threading.Thread(target=control, daemon=True).start()
     share.main()
