@@ -1,4 +1,5 @@
 #include "ShowLogWriter.h"
+#include "OwnProcess.h"
 #include "LogFileProcess.h"
 #include "ShowLogCsv.h"
 #include "ShowLogFolder.h"
@@ -315,7 +316,9 @@ void ShowLogWriter::Worker::openAtStart()
     // The program writes its files itself here, as it always has.
     process->start (reason);
    #else
-    if (! process->start (reason))
+    // Where the system gives the program no helpers at all (as Windows does not), it
+    // writes its files itself as there, with nothing to say of it.
+    if (! process->start (reason) && OwnProcess::canStartHelpers())
         notify ("show log writer could not be started (" + reason + "); the program writes the log itself");
    #endif
 

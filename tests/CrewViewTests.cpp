@@ -535,6 +535,11 @@ TEST (CrewView, AStalledViewerIsDisconnectedAndDelaysNoOne)
 
 TEST (CrewView, AViewerOnASlowLinkGetsTheLiveGoAfterTenAllCalls)
 {
+   #if CINDRAVOX_EMULATED
+    // Under an emulator 14 times slower, the loopback's pace is not a slow link's.
+    GTEST_SKIP() << "left out under an emulator";
+   #endif
+
     // Every all-call to every device and format changes each of 500 departments; a
     // viewer may have 128 KB waiting, far less than the states those changed would take.
     CrewView::Setup setup;

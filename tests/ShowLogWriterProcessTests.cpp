@@ -1,3 +1,4 @@
+#include "OwnProcess.h"
 #include "LogFileProcess.h"
 #include "MscJson.h"
 #include "ShowLogCsv.h"
@@ -178,6 +179,10 @@ namespace
 
 TEST (ShowLogWriterProcess, AWriterKilledInTheMiddleOfAStreamIsReplacedAndEveryMessageIsInTheFileOnce)
 {
+    // Under qemu-user a program cannot start itself again: there is no helper to test.
+    if (! OwnProcess::canStartHelpers())
+        GTEST_SKIP() << "helper processes cannot be started here";
+
     // Killed in the middle of an append (the program has handed it over, the process is
     // gone before its answer), and killed between appends, while the stream goes on.
     for (const auto killedInAppend : { true, false })
@@ -228,6 +233,10 @@ TEST (ShowLogWriterProcess, AWriterKilledInTheMiddleOfAStreamIsReplacedAndEveryM
 
 TEST (ShowLogWriterProcess, AWriterThatCannotBeStartedLeavesTheWritingToTheProgram)
 {
+    // Under qemu-user a program cannot start itself again: there is no helper to test.
+    if (! OwnProcess::canStartHelpers())
+        GTEST_SKIP() << "helper processes cannot be started here";
+
     // None can be started at all; or the first dies and none can take its place.
     for (const auto firstStarts : { false, true })
     {
@@ -268,6 +277,10 @@ TEST (ShowLogWriterProcess, AWriterThatCannotBeStartedLeavesTheWritingToTheProgr
 
 TEST (ShowLogWriterProcess, ADiskThatDoesNotAnswerAtTheStartHoldsUpNoStart)
 {
+    // Under qemu-user a program cannot start itself again: there is no helper to test.
+    if (! OwnProcess::canStartHelpers())
+        GTEST_SKIP() << "helper processes cannot be started here";
+
     // The writer's first answer waits for a file that the test makes: a disk that hangs
     // while the log's folder is made.
     TemporaryFolder folder;
