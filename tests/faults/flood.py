@@ -13,6 +13,7 @@ import time
 from inputs import go_bytes, msc_datagram
 
 LONGEST = 300          # seconds: a flood stops by itself
+UDP_ROUNDS_A_SECOND = 2000   # of five datagrams, one of them 65 KB: about a gigabit a second
 
 
 def _udp_flood(port, stop):
@@ -25,7 +26,13 @@ def _udp_flood(port, stop):
         msc_datagram(bytes([0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7])),            # not MSC
         msc_datagram(bytes([0xF0]) + bytes([0x55]) * 65480 + bytes([0xF7])),  # the largest
     ]
-    sent, ends = 0, time.monotonic() + LONGEST
+    # At the pace of a gigabit link filled by one sender: its largest datagram, 65 KB,
+    # 2,000 times a second, and the small ones beside it. Faster than any link, a flood on
+    # the loopback fills the kernel's buffer for the port whatever the reader does, and
+    # what the kernel drops no program sees.
+    sent, started = 0, time.monotonic()
+    ends = started + LONGEST
+    rounds = 0
     while not stop.is_set() and time.monotonic() < ends:
         for datagram in datagrams:
             try:
@@ -33,6 +40,11 @@ def _udp_flood(port, stop):
                 sent += 1
             except OSError:
                 pass                        # the loopback's queue is full: on at once
+        rounds += 1
+        if rounds % 50 == 0:
+            ahead = started + rounds / UDP_ROUNDS_A_SECOND - time.monotonic()
+            if ahead > 0:
+                time.sleep(ahead)
     sender.close()
     return sent
 
