@@ -21,7 +21,11 @@ namespace
 
     std::string longDate (juce::int64 ms)
     {
-        return juce::Time (ms).formatted ("%A %e %B %Y").replace ("  ", " ").toStdString();
+        // From its parts, not strftime's %e, which Windows' C library does not know: there
+        // JUCE's formatting would try ever larger buffers for good.
+        const juce::Time time (ms);
+        return (time.getWeekdayName (false) + " " + juce::String (time.getDayOfMonth()) + " "
+                + time.getMonthName (false) + " " + juce::String (time.getYear())).toStdString();
     }
 
     std::string seconds (juce::int64 ms)
