@@ -535,9 +535,10 @@ TEST (CrewView, AStalledViewerIsDisconnectedAndDelaysNoOne)
 
 TEST (CrewView, AViewerOnASlowLinkGetsTheLiveGoAfterTenAllCalls)
 {
-   #if CINDRAVOX_EMULATED
-    // Under an emulator 14 times slower, the loopback's pace is not a slow link's.
-    GTEST_SKIP() << "left out under an emulator";
+   #if CINDRAVOX_EMULATED || JUCE_WINDOWS
+    // Under an emulator 14 times slower, or Wine's sockets over the host's, the loopback's
+    // pace and buffers are not those of a slow link to a real system.
+    GTEST_SKIP() << "left out under an emulator and Wine";
    #endif
 
     // Every all-call to every device and format changes each of 500 departments; a

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const auto length = std::min (wanted, size - position);
         const auto outcome = stream.receive (data + position, length, [] (const juce::uint8* message, int messageSize)
         {
-            if (TimecodeMessages::isQuarterFrame (message, messageSize))
+            // Quarter frames and Active Sensing are handed on on purpose, beside MSC.
+            if (TimecodeMessages::isQuarterFrame (message, messageSize) || (messageSize == 1 && message[0] == 0xfe))
                 return;
 
             if (messageSize < 2 || (size_t) messageSize > RtpMidiStream::maxSysExSize

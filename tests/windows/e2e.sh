@@ -41,10 +41,11 @@ check_geometry "cindravox-stdin's window at 500, 500" "$window" "500 500 500 300
 check_go_pictures go windows-go
 close_window "$window" "$monitorPid"
 
-# The show log, in its default folder under %LOCALAPPDATA%.
+# The show log, in its default folder under %LOCALAPPDATA%: the Id, then the MSC time and
+# the timecode, empty for a GO with no timecode running.
 showLog="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Cindravox/Show log/$(date +%F).csv"
 check "the GO is in the show log in %LOCALAPPDATA%" \
-    bash -c "tr -d '\r' < '$showLog' | grep -q '^[-0-9T:.+]*,\"stdin\",1,\"Lighting\",\"Go\",\"1.5\",\"2\",\"\",F0 7F 01 02 01 01 31 2E 35 00 32 F7,[0-9]*\$'"
+    bash -c "tr -d '\r' < '$showLog' | grep -q '^[-0-9T:.+]*,\"stdin\",1,\"Lighting\",\"Go\",\"1.5\",\"2\",\"\",F0 7F 01 02 01 01 31 2E 35 00 32 F7,[0-9]*,,\$'"
 
 # 0x1A ends text input on Windows, and CR LF pairs are folded there: both must pass as bytes.
 capture="$workFolder/capture.syx"
