@@ -106,7 +106,8 @@ kill "$rtpPid" 2>/dev/null || true
 wait "$rtpPid" 2>/dev/null || true
 
 # The options file beside settings.xml in %APPDATA%, as Notepad writes it: its web
-# port is served, and the waiting picture lists the mistake and the address.
+# port is served, and the waiting picture lists, under Wine's no MIDI input, that there
+# is none, the address and the mistake.
 optionsFile="$(dirname "$settingsFile")/options.ini"
 optionsPort=$((20000 + RANDOM % 12000))
 printf '\357\273\277web = %s\r\nweb-bind = 127.0.0.1\r\nwbe = 1\r\n' "$optionsPort" > "$optionsFile"
@@ -117,6 +118,6 @@ check "the options file's web port is served" \
 check "and serves the show log's day" \
     bash -c "[ \"\$(curl -s 'http://127.0.0.1:$optionsPort/log/$(date +%F).csv')\" = \"\$(cat '$showLog')\" ]"
 optionsShot=$(screenshot windows-options)
-check_notes_drawn "$optionsShot" 2
+check_notes_drawn "$optionsShot" 3
 close_window "$window" "$monitorPid"
 rm -f "$optionsFile"
