@@ -95,12 +95,12 @@ class Case:
     def __init__(self, fault, path_name, build):
         self.fault = fault()
         self.path_name = path_name
-        self.program_spec, self.own_input = PATHS[path_name]
+        self.program_kind, self.own_input = PATHS[path_name]
         self.build = build
         self.work = tempfile.mkdtemp(prefix=f"faults-{self.fault.name}-{path_name}-")
         web, udp, rtp, _, peer, _, *outputs = free_ports(6 + len(OUTPUTS))
         self.ports = {"web": web, "udp": udp, "rtp-midi": rtp, "peer": peer}
-        self.input_names = self.program_spec.inputs_beside(self.own_input)
+        self.input_names = self.program_kind.inputs_beside(self.own_input)
         self.output_ports = dict(zip(OUTPUTS, outputs))
         self.outputs = {}
         self.log_dir = os.path.join(self.work, "log")
@@ -125,9 +125,9 @@ class Case:
     # The program.
 
     def start(self):
-        spec = self.program_spec
-        command = [spec.path(self.build)]
-        if spec is MONITOR:
+        kind = self.program_kind
+        command = [kind.path(self.build)]
+        if kind is MONITOR:
             command.append("--no-options")
         for each in self.inputs:
             command += each.options()
@@ -137,7 +137,7 @@ class Case:
         command += ["--web", str(self.ports["web"]), "--web-bind", "127.0.0.1", "--log", self.log_dir]
         environment = dict(os.environ, HOME=os.path.join(self.work, "home"))
         os.makedirs(environment["HOME"])
-        if spec.display:
+        if kind.display:
             self.display = VirtualDisplay()
             environment["DISPLAY"] = self.display.start()
         stderr = self.stderr if self.stderr is not None else open(os.path.join(self.work, "stderr.txt"), "wb")
@@ -242,7 +242,7 @@ class Case:
     # The run.
 
     def run(self):
-        spec = self.program_spec
+        kind = self.program_kind
         self.fault.prepare(self)
         self.start()
         self.connect_viewers()
@@ -260,9 +260,9 @@ class Case:
         self.measures.append("go " + "/".join("-" if w is None else f"{1000 * w:.0f}" for w in waits) + " ms")
         self.check_log_page()
         during_mb = peak.stop()
-        self.measures.append(f"rss {before_mb:.0f}->peak {during_mb:.0f} MB (bound {spec.resident_bound_mb})")
-        if during_mb > spec.resident_bound_mb:
-            self.fail(f"resident memory {during_mb:.0f} MB at its peak, over its bound of {spec.resident_bound_mb} MB")
+        self.measures.append(f"rss {before_mb:.0f}->peak {during_mb:.0f} MB (bound {kind.resident_bound_mb})")
+        if during_mb > kind.resident_bound_mb:
+            self.fail(f"resident memory {during_mb:.0f} MB at its peak, over its bound of {kind.resident_bound_mb} MB")
         if self.program.poll() is not None:
             raise ProgramEnded(self.program.returncode)
         self.fault.lift(self)
